@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# The icon art is cindrel-16.txt and cindrel-32.txt (one character per pixel, colours in palette.txt).
-# After editing, run `python3 shell/icon/make_icon.py shell/cindrel.ico`; `--check` and `--preview` are below.
+# The icon is drawn in cindrel-16.txt and cindrel-32.txt (one character per pixel, colours in palette.txt).
+# After editing them run `python3 shell/icon/make_icon.py shell/cindrel.ico`; `--check ICO` verifies, `--preview PNG` draws them.
 
 import argparse
 import os
@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PALETTE = os.path.join(HERE, "palette.txt")
 MAPS = [(16, os.path.join(HERE, "cindrel-16.txt")),
         (32, os.path.join(HERE, "cindrel-32.txt"))]
-DEFAULT_ICO = os.path.join(HERE, os.pardir, "cindrel.ico")
+DEFAULT_ICO = os.path.normpath(os.path.join(HERE, os.pardir, "cindrel.ico"))
 
 TRANSPARENT = "."
 
