@@ -251,4 +251,36 @@ TEST_F(FireTest, SmoothingWorksInPlaceFromTheLeftAndSkipsTheEnds)
         EXPECT_EQ(heatRow[e.cell], e.heat) << e.cell;
 }
 
+// Frame hashes from the independent reference implementation
+// (tests/reference/fire_reference.py). The same table passes natively and
+// in the Windows build under Wine: the fire is bit-exact on both.
+TEST_F(FireTest, FixedSeedFramesMatchTheReference)
+{
+    const struct { uint32_t seed; int frame; uint64_t hash; } cases[] = {
+        {1, 2, 0x43c604ac2e7fbda3ull},          {1, 10, 0x6c0ea172e6808d2full},
+        {1, 100, 0x77d7517c9bf33faaull},        {1, 300, 0x40723e91b2f2f0ebull},
+        {12345, 2, 0xd384e466563961e7ull},      {12345, 10, 0xb0e239db89f97debull},
+        {12345, 100, 0xec1c906260de12e6ull},    {12345, 300, 0xe86ba0a433e2cb5eull},
+        {4000000000u, 2, 0xfe3b88d8b0184344ull}, {4000000000u, 10, 0xe68951203c35e15dull},
+        {4000000000u, 100, 0x7fc6cdc44a9d8117ull}, {4000000000u, 300, 0x85cfe1155e9cba8bull},
+        {777, 2, 0x9f34a1b34d97320aull},        {777, 10, 0xa0e5980699bed25aull},
+        {777, 100, 0x7053702523a2a672ull},      {777, 300, 0x207faf4797cd2933ull},
+    };
+    uint32_t seed = 0;
+    int frame = 0;
+    for (const auto &c : cases) {
+        if (c.seed != seed || frame == 0) {
+            SetUp();
+            SeedFire(c.seed);
+            seed = c.seed;
+            frame = 0;
+        }
+        while (frame < c.frame) {
+            UpdateFire();
+            frame++;
+        }
+        EXPECT_EQ(Fnv1a64(surface, sizeof surface), c.hash) << "seed " << c.seed << " frame " << c.frame;
+    }
+}
+
 } // namespace
