@@ -1,0 +1,60 @@
+#!/bin/sh
+# Checks that each built program is a 32-bit Windows GUI executable that
+# imports system DLLs only, so that it runs on a clean Windows with nothing
+# beside it.
+#
+#   check_pe.sh [--objdump PATH] program.exe...
+set -u
+
+objdump=i686-w64-mingw32-objdump
+if [ "${1:-}" = "--objdump" ]; then
+    objdump=$2
+    shift 2
+fi
+if [ $# -eq 0 ]; then
+    echo "usage: $0 [--objdump PATH] program.exe..." >&2
+    exit 2
+fi
+
+# What the programs may import, and what they must.
+allowed="kernel32.dll user32.dll gdi32.dll comctl32.dll msvcrt.dll"
+required="user32.dll gdi32.dll comctl32.dll"
+
+status=0
+fail() {
+    echo "$exe: $*" >&2
+    bad=1
+    status=1
+}
+
+for exe in "$@"; do
+    bad=0
+    if ! headers=$("$objdump" -p "$exe" 2>&1); then
+        fail "objdump failed: $headers"
+        continue
+    fi
+
+    echo "$headers" | grep -q "file format pei-i386\$" ||
+        fail "not a pei-i386 file ($(echo "$headers" | grep -m1 'file format'))"
+    magic=$(echo "$headers" | awk '$1 == "Magic" { print $2; exit }')
+    [ "$magic" = "010b" ] || fail "optional header magic is '$magic', not 010b (PE32)"
+    subsystem=$(echo "$headers" | awk '$1 == "Subsystem" { print $2; exit }')
+    [ "$subsystem" = "00000002" ] || fail "subsystem is '$subsystem', not 2 (Windows GUI)"
+
+    imports=$(echo "$headers" | awk '$1 == "DLL" && $2 == "Name:" { print tolower($3) }' | sort -u)
+    [ -n "$imports" ] || fail "no imported DLLs found"
+    for dll in $imports; do
+        case " $allowed " in
+            *" $dll "*) ;;
+            *) fail "imports $dll, which is not a system DLL it may use" ;;
+        esac
+    done
+    for dll in $required; do
+        echo "$imports" | grep -qx "$dll" || fail "does not import $dll"
+    done
+
+    if [ $bad -eq 0 ]; then
+        echo "$exe: PE32 GUI program, imports $(echo $imports)"
+    fi
+done
+exit $status

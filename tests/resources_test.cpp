@@ -1,0 +1,652 @@
+// The resources compiled into the programs, read back from the built .exe
+// files as data and parsed by hand: the icon group and its images, the menu
+// and the About box template. The programs to check are named on the
+// command line after any GoogleTest flags; the first is the reference that
+// every other one must equal resource for resource.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// English (Canada).
+const WORD kLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_CAN);
+static_assert(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_CAN) == 0x1009, "English (Canada)");
+
+const WORD kIdmAbout = 40002;
+
+struct Program {
+    std::string path;
+    HMODULE module;
+};
+std::vector<Program> programs;
+
+typedef std::vector<uint8_t> Bytes;
+
+// ---- Resource directory --------------------------------------------------
+
+// A resource type or name: a number, or a string as the compiler stored it.
+struct ResId {
+    WORD number;       // 0 when the id is a string
+    std::string name;
+    static ResId From(LPCSTR id)
+    {
+        if (IS_INTRESOURCE(id))
+            return ResId{(WORD)(ULONG_PTR)id, ""};
+        return ResId{0, id};
+    }
+    LPCSTR Lookup() const { return number ? MAKEINTRESOURCEA(number) : name.c_str(); }
+    bool operator<(const ResId &o) const { return std::tie(number, name) < std::tie(o.number, o.name); }
+    bool operator==(const ResId &o) const { return number == o.number && name == o.name; }
+};
+
+struct ResourceKey {
+    ResId type, name;
+    WORD language;
+    bool operator<(const ResourceKey &o) const
+    {
+        return std::tie(type, name, language) < std::tie(o.type, o.name, o.language);
+    }
+    bool operator==(const ResourceKey &o) const
+    {
+        return type == o.type && name == o.name && language == o.language;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const ResId &id)
+{
+    if (id.number)
+        return os << '#' << id.number;
+    return os << '"' << id.name << '"';
+}
+
+std::ostream &operator<<(std::ostream &os, const ResourceKey &key)
+{
+    return os << "{type " << key.type << ", name " << key.name << ", language 0x" << std::hex
+              << key.language << std::dec << "}";
+}
+
+struct Enumeration {
+    HMODULE module;
+    std::vector<ResId> types;
+    std::vector<ResourceKey> keys;
+    ResId type, name;
+};
+
+BOOL CALLBACK OnLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR param)
+{
+    Enumeration *e = (Enumeration *)param;
+    e->keys.push_back(ResourceKey{e->type, e->name, language});
+    return TRUE;
+}
+
+BOOL CALLBACK OnName(HMODULE module, LPCSTR, LPSTR name, LONG_PTR param)
+{
+    Enumeration *e = (Enumeration *)param;
+    e->name = ResId::From(name);
+    EnumResourceLanguagesA(module, e->type.Lookup(), e->name.Lookup(), OnLanguage, param);
+    return TRUE;
+}
+
+BOOL CALLBACK OnType(HMODULE, LPSTR type, LONG_PTR param)
+{
+    ((Enumeration *)param)->types.push_back(ResId::From(type));
+    return TRUE;
+}
+
+// Every (type, name, language) the module carries, sorted.
+std::vector<ResourceKey> ListResources(HMODULE module)
+{
+    Enumeration e{module, {}, {}, {}, {}};
+    EnumResourceTypesA(module, OnType, (LONG_PTR)&e);
+    for (const ResId &type : e.types) {
+        e.type = type;
+        EnumResourceNamesA(module, type.Lookup(), OnName, (LONG_PTR)&e);
+    }
+    std::sort(e.keys.begin(), e.keys.end());
+    return e.keys;
+}
+
+Bytes ResourceBytes(HMODULE module, LPCSTR type, LPCSTR name, WORD language = kLanguage)
+{
+    HRSRC info = FindResourceExA(module, type, name, language);
+    if (info == NULL)
+        return Bytes();
+    const uint8_t *data = (const uint8_t *)LockResource(LoadResource(module, info));
+    if (data == NULL)
+        return Bytes();
+    return Bytes(data, data + SizeofResource(module, info));
+}
+
+// ---- Template reader -----------------------------------------------------
+
+// Little-endian reads over a resource's bytes; reading past the end yields
+// zeros and marks the reader overrun, which the tests check.
+class Reader {
+public:
+    explicit Reader(const Bytes &bytes) : bytes_(bytes) {}
+
+    WORD Word()
+    {
+        if (pos_ + 2 > bytes_.size()) {
+            overrun_ = true;
+            pos_ = bytes_.size();
+            return 0;
+        }
+        WORD w = (WORD)(bytes_[pos_] | bytes_[pos_ + 1] << 8);
+        pos_ += 2;
+        return w;
+    }
+    DWORD Dword()
+    {
+        DWORD low = Word();
+        return low | (DWORD)Word() << 16;
+    }
+    short Short() { return (short)Word(); }
+    WORD PeekWord()
+    {
+        size_t at = pos_;
+        WORD w = Word();
+        pos_ = at;
+        return w;
+    }
+    // A zero-terminated UTF-16 string; every character of these resources
+    // is ASCII, anything else is kept as '?' so that no comparison passes.
+    std::string String()
+    {
+        std::string s;
+        for (WORD c = Word(); c != 0 && !overrun_; c = Word())
+            s += c < 0x80 ? (char)c : '?';
+        return s;
+    }
+    void Skip(size_t n) { pos_ = std::min(pos_ + n, bytes_.size()); }
+    void AlignTo(size_t n) { Skip((n - pos_ % n) % n); }
+
+    size_t Position() const { return pos_; }
+    bool Overrun() const { return overrun_; }
+
+private:
+    const Bytes &bytes_;
+    size_t pos_ = 0;
+    bool overrun_ = false;
+};
+
+// A template's sz_Or_Ord field: 0x0000 (nothing), 0xFFFF and an ordinal, or
+// a string.
+struct SzOrOrd {
+    bool isOrdinal;
+    WORD ordinal;
+    std::string text;
+};
+
+SzOrOrd ReadSzOrOrd(Reader &r)
+{
+    if (r.PeekWord() == 0xFFFF) {
+        r.Word();
+        return SzOrOrd{true, r.Word(), ""};
+    }
+    return SzOrOrd{false, 0, r.String()};
+}
+
+// Any non-trailing bytes after the parsed data would be a part the parser
+// did not understand; the compiler may only pad to a DWORD.
+void ExpectOnlyPaddingAfter(const Bytes &bytes, size_t end)
+{
+    ASSERT_LE(end, bytes.size());
+    EXPECT_LT(bytes.size() - end, 4u) << "unparsed data after the template";
+    for (size_t i = end; i < bytes.size(); i++)
+        EXPECT_EQ(bytes[i], 0) << "non-zero padding at byte " << i;
+}
+
+// ---- The set of resources ------------------------------------------------
+
+TEST(Resources, ExactlyIconGroupIconsMenuAndAboutBoxInEnglishCanada)
+{
+    std::vector<ResourceKey> expected = {
+        {ResId::From(RT_GROUP_ICON), ResId{0, "CINDREL"}, kLanguage},
+        {ResId::From(RT_ICON), ResId{1, ""}, kLanguage},
+        {ResId::From(RT_ICON), ResId{2, ""}, kLanguage},
+        {ResId::From(RT_MENU), ResId{0, "CINDREL"}, kLanguage},
+        {ResId::From(RT_DIALOG), ResId{0, "ABOUTBOX"}, kLanguage},
+    };
+    std::sort(expected.begin(), expected.end());
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.path);
+        EXPECT_EQ(ListResources(p.module), expected);
+    }
+}
+
+TEST(Resources, IdenticalInEveryProgram)
+{
+    if (programs.size() < 2)
+        GTEST_SKIP() << "only one program given";
+    const Program &first = programs[0];
+    const std::vector<ResourceKey> keys = ListResources(first.module);
+    ASSERT_FALSE(keys.empty());
+    for (size_t i = 1; i < programs.size(); i++) {
+        SCOPED_TRACE(programs[i].path + " against " + first.path);
+        EXPECT_EQ(ListResources(programs[i].module), keys);
+        for (const ResourceKey &key : keys) {
+            SCOPED_TRACE(::testing::PrintToString(key));
+            const Bytes reference =
+                ResourceBytes(first.module, key.type.Lookup(), key.name.Lookup(), key.language);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_EQ(ResourceBytes(programs[i].module, key.type.Lookup(), key.name.Lookup(),
+                                    key.language),
+                      reference);
+        }
+    }
+}
+
+// ---- Icon group and images -----------------------------------------------
+
+const size_t kGroupHeaderBytes = 6;
+const size_t kGroupEntryBytes = 14;
+
+struct IconImage {
+    int position;    // in the group's directory
+    BYTE size;       // width and height in pixels
+    DWORD bytes;
+    WORD id;         // the RT_ICON resource
+};
+
+const IconImage kIconImages[] = {
+    {0, 16, 1384, 1},
+    {1, 32, 2216, 2},
+};
+
+void PrintTo(const IconImage &image, std::ostream *os)
+{
+    *os << (int)image.size << "x" << (int)image.size;
+}
+
+TEST(IconGroup, DirectoryHoldsTwoIcons)
+{
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.path);
+        const Bytes group = ResourceBytes(p.module, RT_GROUP_ICON, "Cindrel");
+        ASSERT_EQ(group.size(), kGroupHeaderBytes + 2 * kGroupEntryBytes);
+        Reader r(group);
+        EXPECT_EQ(r.Word(), 0) << "reserved";
+        EXPECT_EQ(r.Word(), 1) << "type: icon";
+        EXPECT_EQ(r.Word(), 2) << "count";
+    }
+}
+
+class IconImageTest : public ::testing::TestWithParam<IconImage> {};
+
+TEST_P(IconImageTest, DirectoryEntryMatchesImage)
+{
+    const IconImage &want = GetParam();
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.path);
+        const Bytes group = ResourceBytes(p.module, RT_GROUP_ICON, "Cindrel");
+        ASSERT_EQ(group.size(), kGroupHeaderBytes + 2 * kGroupEntryBytes);
+        Reader r(group);
+        r.Skip(kGroupHeaderBytes + want.position * kGroupEntryBytes);
+        EXPECT_EQ(r.Word(), want.size | want.size << 8) << "width, height";
+        EXPECT_EQ(r.Word(), 0) << "colour count (0: 256 colours), reserved";
+        EXPECT_EQ(r.Word(), 1) << "planes";
+        EXPECT_EQ(r.Word(), 8) << "bits per pixel";
+        EXPECT_EQ(r.Dword(), want.bytes) << "bytes";
+        EXPECT_EQ(r.Word(), want.id) << "icon resource";
+
+        const Bytes image = ResourceBytes(p.module, RT_ICON, MAKEINTRESOURCEA(want.id));
+        ASSERT_EQ(image.size(), want.bytes);
+        BITMAPINFOHEADER header;
+        memcpy(&header, image.data(), sizeof header);
+        EXPECT_EQ(header.biSize, 40u);
+        EXPECT_EQ(header.biWidth, want.size);
+        EXPECT_EQ(header.biHeight, 2 * want.size) << "colour image and mask";
+        EXPECT_EQ(header.biPlanes, 1);
+        EXPECT_EQ(header.biBitCount, 8);
+        EXPECT_EQ(header.biCompression, (DWORD)BI_RGB);
+        EXPECT_TRUE(header.biClrUsed == 0 || header.biClrUsed == 256) << header.biClrUsed;
+        // Header, 256 colours, one byte a pixel, and the mask's rows of
+        // one bit a pixel padded to 32 bits.
+        const size_t maskRow = (want.size + 31) / 32 * 4;
+        EXPECT_EQ(image.size(), 40 + 256 * 4 + want.size * want.size + maskRow * want.size);
+
+        // The system picks this image for its size and can make an icon of it.
+        EXPECT_EQ(LookupIconIdFromDirectoryEx((PBYTE)group.data(), TRUE, want.size, want.size,
+                                              LR_DEFAULTCOLOR),
+                  want.id);
+        HICON icon = CreateIconFromResourceEx((PBYTE)image.data(), (DWORD)image.size(), TRUE,
+                                              0x00030000, want.size, want.size, LR_DEFAULTCOLOR);
+        EXPECT_NE(icon, (HICON)NULL);
+        if (icon)
+            DestroyIcon(icon);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cindrel, IconImageTest, ::testing::ValuesIn(kIconImages),
+                         [](const ::testing::TestParamInfo<IconImage> &info) {
+                             return "Icon" + std::to_string(info.param.size);
+                         });
+
+// ---- Menu ----------------------------------------------------------------
+
+struct MenuItem {
+    WORD flags;
+    WORD id;    // none for a popup
+    std::string text;
+    std::vector<MenuItem> items;
+};
+
+// A standard menu template's item list, up to and including its MF_END item.
+std::vector<MenuItem> ReadMenuItems(Reader &r)
+{
+    std::vector<MenuItem> items;
+    while (!r.Overrun()) {
+        MenuItem item;
+        item.flags = r.Word();
+        item.id = (item.flags & MF_POPUP) ? 0 : r.Word();
+        item.text = r.String();
+        if (item.flags & MF_POPUP)
+            item.items = ReadMenuItems(r);
+        items.push_back(item);
+        if (item.flags & MF_END)
+            break;
+    }
+    return items;
+}
+
+TEST(Menu, HelpPopupWithTheAboutItemOnly)
+{
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.path);
+        const Bytes menu = ResourceBytes(p.module, RT_MENU, "Cindrel");
+        ASSERT_FALSE(menu.empty());
+        Reader r(menu);
+        EXPECT_EQ(r.Word(), 0) << "version: a standard template, not an extended one";
+        EXPECT_EQ(r.Word(), 0) << "header size";
+        const std::vector<MenuItem> bar = ReadMenuItems(r);
+        ASSERT_FALSE(r.Overrun());
+        ExpectOnlyPaddingAfter(menu, r.Position());
+
+        // Exact flags: enabled, unchecked, not right-justified, no breaks.
+        ASSERT_EQ(bar.size(), 1u);
+        EXPECT_EQ(bar[0].flags, (WORD)(MF_POPUP | MF_END));
+        EXPECT_EQ(bar[0].text, "&Help");
+        ASSERT_EQ(bar[0].items.size(), 1u);
+        const MenuItem &about = bar[0].items[0];
+        EXPECT_EQ(about.flags, (WORD)MF_END) << "a plain, enabled, unchecked command";
+        EXPECT_EQ(about.id, kIdmAbout);
+        EXPECT_EQ(about.text, "&About Cindrel");
+    }
+}
+
+// ---- About box -----------------------------------------------------------
+
+struct DialogItem {
+    DWORD style, exStyle;
+    short x, y, cx, cy;
+    WORD id;
+    SzOrOrd windowClass, text;
+    WORD creationBytes;
+};
+
+struct Dialog {
+    bool extended;
+    DWORD style, exStyle;
+    WORD count;
+    short x, y, cx, cy;
+    SzOrOrd menu, windowClass;
+    std::string caption;
+    WORD pointSize;
+    std::string face;
+    std::vector<DialogItem> items;
+    bool overrun;
+    size_t end;
+};
+
+// A standard DLGTEMPLATE and its items; an extended template is only
+// recognised, not parsed.
+Dialog ParseDialog(const Bytes &bytes)
+{
+    Dialog d{};
+    Reader signature(bytes);
+    const WORD version = signature.Word();
+    if (version == 1 && signature.Word() == 0xFFFF) {
+        d.extended = true;
+        return d;
+    }
+    Reader r(bytes);
+    d.style = r.Dword();
+    d.exStyle = r.Dword();
+    d.count = r.Word();
+    d.x = r.Short();
+    d.y = r.Short();
+    d.cx = r.Short();
+    d.cy = r.Short();
+    d.menu = ReadSzOrOrd(r);
+    d.windowClass = ReadSzOrOrd(r);
+    d.caption = r.String();
+    if (d.style & DS_SETFONT) {
+        d.pointSize = r.Word();
+        d.face = r.String();
+    }
+    for (int i = 0; i < d.count && !r.Overrun(); i++) {
+        r.AlignTo(4);
+        DialogItem item;
+        item.style = r.Dword();
+        item.exStyle = r.Dword();
+        item.x = r.Short();
+        item.y = r.Short();
+        item.cx = r.Short();
+        item.cy = r.Short();
+        item.id = r.Word();
+        item.windowClass = ReadSzOrOrd(r);
+        item.text = ReadSzOrOrd(r);
+        item.creationBytes = r.Word();
+        r.Skip(item.creationBytes);
+        d.items.push_back(item);
+    }
+    d.overrun = r.Overrun();
+    d.end = r.Position();
+    return d;
+}
+
+TEST(AboutBox, StandardTemplateHeader)
+{
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.path);
+        const Bytes bytes = ResourceBytes(p.module, RT_DIALOG, "AboutBox");
+        ASSERT_FALSE(bytes.empty());
+        const Dialog d = ParseDialog(bytes);
+        ASSERT_FALSE(d.extended) << "DLGTEMPLATEEX instead of DLGTEMPLATE";
+        ASSERT_FALSE(d.overrun);
+        ExpectOnlyPaddingAfter(bytes, d.end);
+
+        EXPECT_EQ(d.style, (DWORD)(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT))
+            << std::hex << d.style;
+        EXPECT_EQ(d.exStyle, 0u);
+        EXPECT_EQ(d.x, 0);
+        EXPECT_EQ(d.y, 0);
+        EXPECT_EQ(d.cx, 217);
+        EXPECT_EQ(d.cy, 146);
+        EXPECT_EQ(d.count, 8);
+        EXPECT_FALSE(d.menu.isOrdinal);
+        EXPECT_EQ(d.menu.text, "") << "no menu";
+        EXPECT_FALSE(d.windowClass.isOrdinal);
+        EXPECT_EQ(d.windowClass.text, "") << "the default dialog class";
+        EXPECT_EQ(d.caption, "Cindrel");
+        EXPECT_EQ(d.pointSize, 8);
+        EXPECT_EQ(d.face, "MS Sans Serif");
+    }
+}
+
+const WORD kButton = 0x0080;
+const WORD kStatic = 0x0082;
+const WORD kUnaddressed = 0xFFFF;  // -1
+
+// How a control's text is checked: exactly, or for the credit lines, their
+// fixed labels and layout around names that are the authors' to choose.
+enum class Text { Exact, CodedBy, Email, FireCredit };
+
+struct Control {
+    int number;  // creation and tab order, from 1
+    WORD windowClass;
+    WORD id;
+    Text rule;
+    const char *text;
+    short x, y, cx, cy;
+    DWORD style;
+};
+
+const DWORD kLeftText = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
+
+const Control kControls[] = {
+    {1, kButton, IDOK, Text::Exact, "OK", 83, 120, 50, 14,
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {2, kStatic, kUnaddressed, Text::CodedBy, "Coded by:\t", 75, 20, 100, 10, kLeftText},
+    {3, kStatic, kUnaddressed, Text::Email, "Email:\t\t", 75, 30, 120, 8, kLeftText},
+    {4, kStatic, kUnaddressed, Text::Exact, "Original fire code by:", 75, 45, 65, 8, kLeftText},
+    {5, kStatic, kUnaddressed, Text::FireCredit, "", 75, 55, 80, 25, kLeftText},
+    {6, kButton, kUnaddressed, Text::Exact, "A Fire Effect For Windows", 70, 10, 135, 95,
+     WS_CHILD | WS_VISIBLE | BS_GROUPBOX},
+    {7, kStatic, kUnaddressed, Text::Exact, "Please distribute freely!", 95, 90, 85, 10,
+     WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER},
+    {8, kStatic, kUnaddressed, Text::Exact, "Cindrel", 25, 45, 21, 20,
+     WS_CHILD | WS_VISIBLE | SS_ICON},
+};
+
+void PrintTo(const Control &c, std::ostream *os) { *os << "control " << c.number; }
+
+bool StartsWith(const std::string &s, const std::string &prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string &s, const std::string &suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A name or alias: printable, no tabs or line breaks, no stray spaces at
+// either end.
+bool IsPlainText(const std::string &s)
+{
+    if (s.empty() || s.front() == ' ' || s.back() == ' ')
+        return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+bool IsExampleOrgAddress(const std::string &s)
+{
+    return IsPlainText(s) && s.find(' ') == std::string::npos &&
+           std::count(s.begin(), s.end(), '@') == 1 && s.front() != '@' &&
+           EndsWith(s, "@example.org");
+}
+
+std::vector<std::string> SplitLines(const std::string &s)
+{
+    std::vector<std::string> lines(1);
+    for (char c : s) {
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+void ExpectText(const Control &want, const std::string &text)
+{
+    switch (want.rule) {
+    case Text::Exact:
+        EXPECT_EQ(text, want.text);
+        break;
+    case Text::CodedBy:
+        // The label, one tab (the static expands it), the author's name.
+        ASSERT_TRUE(StartsWith(text, want.text)) << text;
+        EXPECT_TRUE(IsPlainText(text.substr(strlen(want.text)))) << text;
+        break;
+    case Text::Email:
+        ASSERT_TRUE(StartsWith(text, want.text)) << text;
+        EXPECT_TRUE(IsExampleOrgAddress(text.substr(strlen(want.text)))) << text;
+        break;
+    case Text::FireCredit: {
+        // Name, alias, address in parentheses: separated by line feeds alone.
+        EXPECT_EQ(text.find('\r'), std::string::npos) << "CR in the credit text";
+        const std::vector<std::string> lines = SplitLines(text);
+        ASSERT_EQ(lines.size(), 3u) << text;
+        EXPECT_TRUE(IsPlainText(lines[0])) << lines[0];
+        ASSERT_TRUE(StartsWith(lines[1], "Alias: ")) << lines[1];
+        EXPECT_TRUE(IsPlainText(lines[1].substr(7))) << lines[1];
+        const std::string &address = lines[2];
+        ASSERT_GE(address.size(), 2u);
+        EXPECT_EQ(address.front(), '(') << address;
+        EXPECT_EQ(address.back(), ')') << address;
+        EXPECT_TRUE(IsExampleOrgAddress(address.substr(1, address.size() - 2))) << address;
+        break;
+    }
+    }
+}
+
+class AboutBoxControlTest : public ::testing::TestWithParam<Control> {};
+
+TEST_P(AboutBoxControlTest, MatchesTable)
+{
+    const Control &want = GetParam();
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.path);
+        const Dialog d = ParseDialog(ResourceBytes(p.module, RT_DIALOG, "AboutBox"));
+        ASSERT_FALSE(d.extended);
+        ASSERT_FALSE(d.overrun);
+        ASSERT_EQ(d.items.size(), std::size(kControls));
+        const DialogItem &item = d.items[want.number - 1];
+
+        EXPECT_TRUE(item.windowClass.isOrdinal) << "class stored as \"" << item.windowClass.text << '"';
+        EXPECT_EQ(item.windowClass.ordinal, want.windowClass);
+        EXPECT_EQ(item.id, want.id);
+        ASSERT_FALSE(item.text.isOrdinal) << "text stored as ordinal " << item.text.ordinal;
+        ExpectText(want, item.text.text);
+        EXPECT_EQ(item.x, want.x);
+        EXPECT_EQ(item.y, want.y);
+        EXPECT_EQ(item.cx, want.cx);
+        EXPECT_EQ(item.cy, want.cy);
+        EXPECT_EQ(item.style, want.style) << std::hex << "0x" << item.style << " against 0x" << want.style;
+        EXPECT_EQ(item.exStyle, 0u);
+        EXPECT_EQ(item.creationBytes, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cindrel, AboutBoxControlTest, ::testing::ValuesIn(kControls),
+                         [](const ::testing::TestParamInfo<Control> &info) {
+                             return "Control" + std::to_string(info.param.number);
+                         });
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s [gtest flags] program.exe...\n", argv[0]);
+        return 2;
+    }
+    for (int i = 1; i < argc; i++) {
+        HMODULE module = LoadLibraryExA(argv[i], NULL, LOAD_LIBRARY_AS_DATAFILE);
+        if (module == NULL) {
+            fprintf(stderr, "%s: cannot load as a data file (error %lu)\n", argv[i],
+                    (unsigned long)GetLastError());
+            return 2;
+        }
+        programs.push_back(Program{argv[i], module});
+    }
+    const int result = RUN_ALL_TESTS();
+    for (const Program &p : programs)
+        FreeLibrary(p.module);
+    return result;
+}
