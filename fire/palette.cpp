@@ -1,9 +1,16 @@
 #include "fire.h"
+#include "fire_internal.h"
 
 #include <assert.h>
 #include <math.h>
 
 static Color palette[PALETTE_SIZE];
+
+uint32_t firePixelWords[PALETTE_SIZE];
+uint8_t fireCanonicalIndex[PALETTE_SIZE];
+uint32_t fireRiseTable[PALETTE_SIZE * 8];
+uint32_t fireLookupSlots[FIRE_LOOKUP_SLOTS];
+uint32_t fireLookupMultiplier;
 
 Color HsvToColor(float h, float s, float v)
 {
@@ -27,6 +34,57 @@ static unsigned RaiseBelow(unsigned channel, unsigned limit)
 static unsigned Scale64To256(unsigned channel)
 {
     return channel * 4 >= 256 ? 255 : channel * 4;
+}
+
+static uint32_t ToPixelWord(Color c)
+{
+    return ColorBlue(c) | ColorGreen(c) << 8 | ColorRed(c) << 16;
+}
+
+/* Tries one multiplier: every palette colour must land in a slot of its own. */
+static int FillLookup(uint32_t multiplier)
+{
+    const uint32_t empty = 0xFFFFFFFFu;
+    for (int i = 0; i < FIRE_LOOKUP_SLOTS; i++)
+        fireLookupSlots[i] = empty;
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        const uint32_t word = firePixelWords[i];
+        uint32_t *slot = &fireLookupSlots[(word * multiplier) >> (32 - FIRE_LOOKUP_BITS)];
+        const uint32_t entry = word << 8 | (uint32_t)ColorToIndex(palette[i]);
+        if (*slot != empty && *slot != entry)
+            return -1;
+        *slot = entry;
+    }
+    /* An empty slot reads as white, index 0: white is in no search window,
+     * so even a white pixel that lands here gets the right answer. */
+    for (int i = 0; i < FIRE_LOOKUP_SLOTS; i++)
+        if (fireLookupSlots[i] == empty)
+            fireLookupSlots[i] = 0xFFFFFF00u;
+    fireLookupMultiplier = multiplier;
+    return 0;
+}
+
+/* Finds a multiplier that hashes the palette's colours without collision.
+ * The palette is always the same, so the search always ends at the same
+ * multiplier, after about a hundred tries; the tests check the result
+ * against the windowed search for every 24-bit colour. */
+static void BuildPixelLookup(void)
+{
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        firePixelWords[i] = ToPixelWord(palette[i]);
+        fireCanonicalIndex[i] = (uint8_t)ColorToIndex(palette[i]);
+    }
+    for (int v = 0; v < PALETTE_SIZE; v++) {
+        for (int d = 0; d < 8; d++) {
+            const int cooled = v - d;
+            fireRiseTable[v * 8 + d] =
+                v < 6 || d > 5 ? 0
+                               : (uint32_t)fireCanonicalIndex[cooled] << 24 | firePixelWords[cooled];
+        }
+    }
+    uint32_t multiplier = 0x9E3779B1u;
+    while (FillLookup(multiplier) != 0)
+        multiplier = (multiplier + 0x6A09E668u) | 1u;
 }
 
 void BuildPalette(void)
@@ -57,6 +115,8 @@ void BuildPalette(void)
         palette[i] = MakeColor(Scale64To256(ColorRed(c)), Scale64To256(ColorGreen(c)),
                                Scale64To256(ColorBlue(c)));
     }
+
+    BuildPixelLookup();
 }
 
 Color PaletteColor(int index)

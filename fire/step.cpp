@@ -1,6 +1,8 @@
 #include "fire.h"
-#include "fire_stages.h"
+#include "fire_internal.h"
 
+#include <stddef.h>
+#include <string.h>
 #include <time.h>
 
 uint8_t heatRow[HEAT_CELLS];
@@ -8,28 +10,15 @@ int hotBoost = 3;
 int warmRange = 3;
 
 static uint8_t *surface;
-static uint32_t randomState;
 
-void BindFireSurface(uint8_t *bound)
-{
-    surface = bound;
-}
-
-void SeedFire(uint32_t seed)
-{
-    randomState = seed;
-}
-
-int FireRandom(void)
-{
-    randomState = randomState * 214013u + 2531011u;
-    return (int)((randomState >> 16) & 0x7FFF);
-}
-
-double RandomUnit(void)
-{
-    return (FireRandom() % 1010) / 1000.0;
-}
+/* The heat of every pixel, that is ColorToIndex of its colour, kept beside
+ * the surface in the same layout, a byte a pixel, so that the rise need not
+ * look every pixel's colour up again. It holds while the surface is as the
+ * engine left it, which lastFrame records; whenever anything else has drawn
+ * on the surface, the map is made again from the pixels. */
+static uint8_t heatMap[WIDTH * HEIGHT];
+static uint8_t lastFrame[FIRE_SURFACE_BYTES];
+static int heatMapValid;
 
 void InitFire(uint8_t *zeroedSurface)
 {
@@ -38,30 +27,99 @@ void InitFire(uint8_t *zeroedSurface)
     BindFireSurface(zeroedSurface);
 }
 
-void EmitHeatRow(void)
+void BindFireSurface(uint8_t *bound)
 {
-    for (int i = 0; i < HEAT_CELLS; i++)
-        SetFirePixel(surface, FIRE_LEFT + i, 0, heatRow[i]);
+    surface = bound;
+    heatMapValid = 0;
 }
 
-/* In place, column by column from the left and bottom-up within a column:
- * a heat pushed right lands in the next column before that column is read,
- * so it may climb twice in one frame, and a pixel left unwritten by a
- * sideways drift keeps its old heat. Both are part of the fire's look. */
+/* A pixel written from a pixel word (blue in the low byte); the same bytes
+ * as SetFirePixel writes, without its per-call bounds check. */
+static inline void WritePixelWord(uint8_t *pixel, uint32_t word)
+{
+    const uint16_t blueGreen = (uint16_t)word;
+    memcpy(pixel, &blueGreen, sizeof blueGreen);
+    pixel[2] = (uint8_t)(word >> 16);
+}
+
+static void SyncHeatMap(void)
+{
+    if (heatMapValid && memcmp(surface, lastFrame, FIRE_SURFACE_BYTES) == 0)
+        return;
+    for (int i = 0; i < WIDTH * HEIGHT; i++) {
+        const uint8_t *pixel = surface + i * BPP;
+        const uint32_t word = pixel[0] | pixel[1] << 8 | (uint32_t)pixel[2] << 16;
+        heatMap[i] = (uint8_t)PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier);
+    }
+    memcpy(lastFrame, surface, FIRE_SURFACE_BYTES);
+    heatMapValid = 1;
+}
+
+void EmitHeatRow(void)
+{
+    for (int i = 0; i < HEAT_CELLS; i++) {
+        const int at = FIRE_LEFT + i;
+        WritePixelWord(surface + at * BPP, firePixelWords[heatRow[i]]);
+        WritePixelWord(lastFrame + at * BPP, firePixelWords[heatRow[i]]);
+        heatMap[at] = fireCanonicalIndex[heatRow[i]];
+    }
+}
+
+/* In place, column by column from the left and from the top down within a
+ * column: a heat pushed right lands in the next column before that column
+ * is read, so it may climb twice in one frame, and a pixel left unwritten
+ * by a sideways drift keeps its old heat. Both are part of the fire's look.
+ * Columns FIRE_LEFT and FIRE_LEFT + HEAT_CELLS only ever pass up zero.
+ *
+ * The heats come from the heat map, and every pixel written goes to the map
+ * too, as the heat it reads back as. Every hot pixel takes the next pair of
+ * draws, made ahead in a block, so the pixels go without branches on the
+ * flames' ragged edge: a cold one (below 6) takes no draws, and the rise
+ * table and the masked drift make it put zero straight above. */
 void RiseFire(void)
 {
-    for (int x = FIRE_LEFT; x <= FIRE_LEFT + HEAT_CELLS; x++) {
-        for (int y = HEIGHT - 2; y >= 0; y--) {
-            const int v = GetFirePixel(surface, x, y);
-            if (v == 0 || v < 6 || x <= FIRE_LEFT || x >= FIRE_LEFT + HEAT_CELLS) {
-                SetFirePixel(surface, x, y + 1, 0);
-            } else {
-                const int d = FireRandom() % 6;
-                const int j = FireRandom() % 3;
-                SetFirePixel(surface, x - (j - 1), y + 1, v - d);
+    enum { LAST_X = FIRE_LEFT + HEAT_CELLS, ROWS = HEIGHT - 1 };
+    SyncHeatMap();
+
+    uint8_t *const pixels = surface;
+    uint8_t *const map = heatMap;
+    const uint32_t *const rise = fireRiseTable;
+
+    FireDrawBlock block;
+    uint32_t blockState = fireRandomState;
+    FillFireDraws(blockState, &block, 0);
+    int next = 0;
+
+    for (int x = FIRE_LEFT; x <= LAST_X; x++) {
+        if (x == FIRE_LEFT || x == LAST_X) {
+            for (int y = 1; y <= ROWS; y++) {
+                WritePixelWord(pixels + (y * WIDTH + x) * BPP, 0);
+                map[y * WIDTH + x] = 0;
             }
+            continue;
+        }
+        /* A column takes at most a pair of draws a row: keep the pairs not
+         * yet taken and draw the rest of the block after them. */
+        if (next > FIRE_DRAW_PAIRS - ROWS) {
+            const int kept = FIRE_DRAW_PAIRS - next;
+            memmove(block.loss, block.loss + next, kept);
+            memmove(block.drift, block.drift + next, kept);
+            blockState = AdvanceFireDraws(blockState, next);
+            FillFireDraws(blockState, &block, kept);
+            next = 0;
+        }
+        for (ptrdiff_t at = (ROWS - 1) * WIDTH + x; at >= 0; at -= WIDTH) {
+            const int v = map[at];
+            const ptrdiff_t hot = -(ptrdiff_t)(v >= 6);  /* all ones or zero */
+            const uint32_t written = rise[v * 8 + block.loss[next]];
+            const ptrdiff_t to = at + WIDTH + (block.drift[next] & hot);
+            WritePixelWord(pixels + to * BPP, written);
+            map[to] = (uint8_t)(written >> 24);
+            next -= (int)hot;
         }
     }
+    fireRandomState = AdvanceFireDraws(blockState, next);
+    memcpy(lastFrame + WIDTH * BPP, pixels + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
 }
 
 void BurstHeatRow(void)

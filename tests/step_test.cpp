@@ -1,5 +1,5 @@
 #include "fire.h"
-#include "fire_stages.h"
+#include "fire_internal.h"
 #include "fnv1a.h"
 
 #include <gtest/gtest.h>

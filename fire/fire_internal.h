@@ -1,0 +1,90 @@
+/* The engine's insides, shared by its own files and by its tests: the six
+ * stages of UpdateFire in the order it runs them, and the pixel lookups the
+ * frame step uses. The programs only ever call UpdateFire. */
+#ifndef CINDREL_FIRE_INTERNAL_H
+#define CINDREL_FIRE_INTERNAL_H
+
+#include "fire.h"
+
+/* Draws heatRow into row 0 of the bound surface. */
+void EmitHeatRow(void);
+
+/* Moves every heat of columns FIRE_LEFT..FIRE_LEFT+HEAT_CELLS one row up,
+ * cooling it by 0..5 and drifting it one column at random. */
+void RiseFire(void);
+
+/* Sets five neighbouring heat row cells at a random place to 255. */
+void BurstHeatRow(void);
+
+/* Hot cells (50 and above) grow by 0..19 + hotBoost, warm cells (11..49) by
+ * 0..warmRange-1, both capped at 255; colder cells stay and draw nothing. */
+void GrowHeatRow(void);
+
+/* 21 times sets cell k and its mirror HEAT_CELLS-1-k to 10k, for a random
+ * k in 0..22 that favours small values. */
+void RampHeatRowEnds(void);
+
+/* Averages cells 2..HEAT_CELLS-3 over five neighbours, in place from the left. */
+void SmoothHeatRow(void);
+
+/* ---- Pixel words ---------------------------------------------------------
+ * A pixel's three bytes read as a little-endian number: blue + 256 * green +
+ * 65536 * red. The frame step works on these instead of Color values. */
+
+/* Each palette entry as a pixel word. Filled by BuildPalette. */
+extern uint32_t firePixelWords[PALETTE_SIZE];
+
+/* The index each palette entry reads back as: ColorToIndex(PaletteColor(i)),
+ * the first index with that colour. Filled by BuildPalette. */
+extern uint8_t fireCanonicalIndex[PALETTE_SIZE];
+
+/* What the rise writes for a pixel of heat v that loses d (0..5), at
+ * [v * 8 + d]: the pixel word of v - d in the low 24 bits and the index it
+ * reads back as in the top 8, or all zero (black, cold) when v is below 6.
+ * Filled by BuildPalette. */
+extern uint32_t fireRiseTable[PALETTE_SIZE * 8];
+
+/* The reverse lookup as a perfect hash of the palette's 144 colours: each
+ * slot holds a pixel word in its top 24 bits and that colour's ColorToIndex
+ * in its low 8. Filled by BuildPalette, with a multiplier that sends every
+ * palette colour to a slot of its own. */
+enum { FIRE_LOOKUP_BITS = 11, FIRE_LOOKUP_SLOTS = 1 << FIRE_LOOKUP_BITS };
+extern uint32_t fireLookupSlots[FIRE_LOOKUP_SLOTS];
+extern uint32_t fireLookupMultiplier;
+
+/* Exactly ColorToIndex of the pixel's colour, for any 24-bit word: a colour
+ * in the palette is found in its slot; any other colour is in no search
+ * window, so it is 0, or 226 when its blue is 252. The tables are passed
+ * in so that a caller writing pixels can keep them in registers. */
+static inline int PixelWordToIndex(uint32_t word, const uint32_t *slots, uint32_t multiplier)
+{
+    const uint32_t slot = slots[(word * multiplier) >> (32 - FIRE_LOOKUP_BITS)];
+    if ((slot >> 8) == word)
+        return (int)(slot & 0xFF);
+    return (word & 0xFF) == 252 ? 226 : 0;
+}
+
+/* ---- Draws made ahead -----------------------------------------------------
+ * Every hot pixel of the rise takes two consecutive draws of the generator,
+ * its loss and then its drift, so the rise's draws come in pairs that can be
+ * made ahead, many at once. */
+
+/* The generator's state; FireRandom advances it. */
+extern uint32_t fireRandomState;
+
+enum { FIRE_DRAW_PAIRS = 256 };
+
+struct FireDrawBlock {
+    uint8_t loss[FIRE_DRAW_PAIRS];  /* d = r mod 6 of the pair's first draw */
+    int8_t drift[FIRE_DRAW_PAIRS];  /* 1 - j, j = r mod 3 of its second: the column moved to */
+};
+
+/* Fills pairs from .. FIRE_DRAW_PAIRS-1 of the block with the pairs that
+ * follow the generator state `state`: pair k takes draws 2k+1 and 2k+2. */
+void FillFireDraws(uint32_t state, FireDrawBlock *block, int from);
+
+/* The generator's state `pairs` pairs of draws after `state`
+ * (0 <= pairs <= FIRE_DRAW_PAIRS). */
+uint32_t AdvanceFireDraws(uint32_t state, int pairs);
+
+#endif

@@ -1,0 +1,129 @@
+#include "fire.h"
+#include "fire_internal.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define FIRE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+uint32_t fireRandomState;
+
+void SeedFire(uint32_t seed)
+{
+    fireRandomState = seed;
+}
+
+int FireRandom(void)
+{
+    fireRandomState = fireRandomState * 214013u + 2531011u;
+    return (int)((fireRandomState >> 16) & 0x7FFF);
+}
+
+double RandomUnit(void)
+{
+    return (FireRandom() % 1010) / 1000.0;
+}
+
+/* The state n draws after a state s is A^n s + C_n (mod 2^32), so a whole
+ * block of draws comes from s at once, with no chain from one draw to the
+ * next. The tables hold A^n and C_n for the block's draws in 16-bit halves:
+ * the loss draws (n = 2k + 1) first, then the drift draws (n = 2k + 2). */
+namespace {
+
+struct Jumps {
+    alignas(16) uint16_t mulLow[2 * FIRE_DRAW_PAIRS];
+    alignas(16) uint16_t mulHigh[2 * FIRE_DRAW_PAIRS];
+    alignas(16) uint16_t addLow[2 * FIRE_DRAW_PAIRS];
+    alignas(16) uint16_t addHigh[2 * FIRE_DRAW_PAIRS];
+    uint32_t mulPairs[FIRE_DRAW_PAIRS + 1];  /* A^2k and C_2k: k pairs ahead */
+    uint32_t addPairs[FIRE_DRAW_PAIRS + 1];
+};
+
+constexpr Jumps MakeJumps()
+{
+    Jumps jumps{};
+    uint32_t mul = 1, add = 0;
+    jumps.mulPairs[0] = 1;
+    jumps.addPairs[0] = 0;
+    for (int n = 0; n < 2 * FIRE_DRAW_PAIRS; n++) {
+        mul *= 214013u;
+        add = add * 214013u + 2531011u;
+        const int slot = (n % 2) * FIRE_DRAW_PAIRS + n / 2;
+        jumps.mulLow[slot] = (uint16_t)mul;
+        jumps.mulHigh[slot] = (uint16_t)(mul >> 16);
+        jumps.addLow[slot] = (uint16_t)add;
+        jumps.addHigh[slot] = (uint16_t)(add >> 16);
+        if (n % 2 == 1) {
+            jumps.mulPairs[n / 2 + 1] = mul;
+            jumps.addPairs[n / 2 + 1] = add;
+        }
+    }
+    return jumps;
+}
+
+constexpr Jumps jumps = MakeJumps();
+
+#ifdef FIRE_SSE2
+/* The drawn values r = bits 16..30 of the states at table slots i..i+7.
+ * With l and h the 16-bit halves of s, and l' and h' those of A^n, the
+ * state's high half is hi(l l') + carry(lo(l l') + lo C_n) + hi C_n +
+ * lo(l h') + lo(h l'), modulo 2^16: eight lanes of 16-bit arithmetic. */
+inline __m128i DrawnValues(int i, __m128i low, __m128i high)
+{
+    const __m128i mulLow = _mm_load_si128((const __m128i *)&jumps.mulLow[i]);
+    const __m128i mulHigh = _mm_load_si128((const __m128i *)&jumps.mulHigh[i]);
+    const __m128i addLow = _mm_load_si128((const __m128i *)&jumps.addLow[i]);
+    const __m128i addHigh = _mm_load_si128((const __m128i *)&jumps.addHigh[i]);
+    const __m128i productLow = _mm_mullo_epi16(mulLow, low);
+    /* The carry out of productLow + addLow: the top bit of their halves' sum. */
+    const __m128i halves = _mm_add_epi16(
+        _mm_add_epi16(_mm_srli_epi16(productLow, 1), _mm_srli_epi16(addLow, 1)),
+        _mm_and_si128(_mm_and_si128(productLow, addLow), _mm_set1_epi16(1)));
+    __m128i top = _mm_add_epi16(_mm_mulhi_epu16(mulLow, low), _mm_srli_epi16(halves, 15));
+    top = _mm_add_epi16(top, addHigh);
+    top = _mm_add_epi16(top, _mm_mullo_epi16(mulLow, high));
+    top = _mm_add_epi16(top, _mm_mullo_epi16(mulHigh, low));
+    return _mm_and_si128(top, _mm_set1_epi16(0x7FFF));
+}
+
+/* r mod m for r below 32768, the quotient taken as a high-half product:
+ * r div 6 = (r * 10923) >> 16 and r div 3 = (r * 21846) >> 16 exactly. */
+inline __m128i Modulo(__m128i r, short inverse, short m)
+{
+    const __m128i quotient = _mm_mulhi_epu16(r, _mm_set1_epi16(inverse));
+    return _mm_sub_epi16(r, _mm_mullo_epi16(quotient, _mm_set1_epi16(m)));
+}
+#endif
+
+} // namespace
+
+void FillFireDraws(uint32_t state, FireDrawBlock *block, int from)
+{
+#ifdef FIRE_SSE2
+    const __m128i low = _mm_set1_epi16((short)(state & 0xFFFF));
+    const __m128i high = _mm_set1_epi16((short)(state >> 16));
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = from & ~7; k < FIRE_DRAW_PAIRS; k += 8) {
+        const __m128i loss = Modulo(DrawnValues(k, low, high), 10923, 6);
+        const __m128i j = Modulo(DrawnValues(FIRE_DRAW_PAIRS + k, low, high), 21846, 3);
+        const __m128i drift = _mm_sub_epi16(_mm_set1_epi16(1), j);
+        _mm_storel_epi64((__m128i *)&block->loss[k], _mm_packus_epi16(loss, zero));
+        _mm_storel_epi64((__m128i *)&block->drift[k], _mm_packs_epi16(drift, zero));
+    }
+#else
+    for (int k = from; k < FIRE_DRAW_PAIRS; k++) {
+        const int n = FIRE_DRAW_PAIRS + k;
+        const uint32_t lossState = state * ((uint32_t)jumps.mulHigh[k] << 16 | jumps.mulLow[k]) +
+                                   ((uint32_t)jumps.addHigh[k] << 16 | jumps.addLow[k]);
+        const uint32_t driftState = state * ((uint32_t)jumps.mulHigh[n] << 16 | jumps.mulLow[n]) +
+                                    ((uint32_t)jumps.addHigh[n] << 16 | jumps.addLow[n]);
+        block->loss[k] = (uint8_t)(((lossState >> 16) & 0x7FFF) % 6);
+        block->drift[k] = (int8_t)(1 - (int)(((driftState >> 16) & 0x7FFF) % 3));
+    }
+#endif
+}
+
+uint32_t AdvanceFireDraws(uint32_t state, int pairs)
+{
+    return state * jumps.mulPairs[pairs] + jumps.addPairs[pairs];
+}

@@ -1,0 +1,123 @@
+// The engine's fast paths against the plain definitions they stand for:
+// the hashed reverse lookup against the windowed search, the draws made
+// ahead against the generator, and whole frames against the straightforward
+// step (bench/plain_fire.cpp), including when something else has drawn on
+// the surface between frames.
+#include "fire.h"
+#include "fire_internal.h"
+#include "plain_fire.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+namespace {
+
+TEST(PixelLookupTest, EqualsTheWindowedSearchForEveryColour)
+{
+    BuildPalette();
+    for (uint32_t word = 0; word < (1u << 24); word++) {
+        const Color colour = MakeColor(word >> 16, (word >> 8) & 0xFF, word & 0xFF);
+        const int expected = ColorToIndex(colour);
+        if (PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier) != expected)
+            FAIL() << "pixel word " << std::hex << word << " should read as " << std::dec
+                   << expected;
+    }
+}
+
+TEST(DrawBlockTest, PairsFollowTheGenerator)
+{
+    for (uint32_t seed : {0u, 1u, 2531011u, 0x80000000u, 0xFFFFFFFFu, 20261221u}) {
+        for (int from : {0, 1, 7, 8, 99, (int)FIRE_DRAW_PAIRS - 1}) {
+            FireDrawBlock block;
+            memset(&block, 0x5A, sizeof block);
+            FillFireDraws(seed, &block, from);
+            SeedFire(seed);
+            for (int k = 0; k < FIRE_DRAW_PAIRS; k++) {
+                const int d = FireRandom() % 6;
+                const int j = FireRandom() % 3;
+                if (k < from)
+                    continue;
+                ASSERT_EQ(block.loss[k], d) << "seed " << seed << " from " << from << " pair " << k;
+                ASSERT_EQ(block.drift[k], 1 - j) << "seed " << seed << " from " << from << " pair " << k;
+            }
+        }
+    }
+}
+
+TEST(DrawBlockTest, AdvanceSkipsWholePairs)
+{
+    for (uint32_t seed : {0u, 12345u, 0xFFFFFFFFu}) {
+        for (int pairs : {0, 1, 2, 98, (int)FIRE_DRAW_PAIRS}) {
+            SeedFire(seed);
+            for (int n = 0; n < 2 * pairs; n++)
+                FireRandom();
+            EXPECT_EQ(AdvanceFireDraws(seed, pairs), fireRandomState) << seed << " " << pairs;
+        }
+    }
+}
+
+// Both steps on their own surfaces, started as the programs start them.
+class SameFramesTest : public ::testing::Test {
+protected:
+    void Start(uint32_t seed)
+    {
+        memset(ours, 0, sizeof ours);
+        memset(theirs, 0, sizeof theirs);
+        memset(heatRow, 0, sizeof heatRow);
+        InitFire(ours);
+        SeedFire(seed);
+        plain::InitFire(theirs, seed);
+    }
+
+    void Step()
+    {
+        UpdateFire();
+        plain::UpdateFire();
+    }
+
+    uint8_t ours[FIRE_SURFACE_BYTES];
+    uint8_t theirs[FIRE_SURFACE_BYTES];
+};
+
+TEST_F(SameFramesTest, FrameByFrame)
+{
+    const struct { uint32_t seed; int frames; } runs[] = {
+        {0, 50}, {1, 600}, {12345, 300}, {0xFFFFFFFFu, 300}, {0x9E3779B9u, 1000},
+    };
+    for (const auto &run : runs) {
+        Start(run.seed);
+        for (int frame = 1; frame <= run.frames; frame++) {
+            Step();
+            ASSERT_EQ(memcmp(ours, theirs, sizeof ours), 0)
+                << "seed " << run.seed << " frame " << frame;
+        }
+    }
+}
+
+// Whatever else draws on the surface, in palette colours or not, the next
+// frame reads it back as the straightforward step does.
+TEST_F(SameFramesTest, AfterTheSurfaceWasDrawnOnBetweenFrames)
+{
+    const uint8_t colours[][3] = {
+        {0, 0, 0}, {252, 212, 255}, {252, 0, 0}, {88, 212, 255}, {3, 2, 1},
+        {255, 255, 255}, {56, 180, 255}, {32, 116, 232}, {57, 44, 104},
+    };
+    uint32_t lcg = 7;
+    Start(4242);
+    for (int frame = 1; frame <= 400; frame++) {
+        Step();
+        ASSERT_EQ(memcmp(ours, theirs, sizeof ours), 0) << "frame " << frame;
+        if (frame % 3 != 0)
+            continue;
+        for (int n = 0; n < 40; n++) {
+            lcg = lcg * 1103515245u + 12345u;
+            const int pixel = (int)((lcg >> 8) % (WIDTH * HEIGHT));
+            const uint8_t *bgr = colours[(lcg >> 4) % (sizeof colours / sizeof colours[0])];
+            memcpy(ours + pixel * BPP, bgr, 3);
+            memcpy(theirs + pixel * BPP, bgr, 3);
+        }
+    }
+}
+
+} // namespace
