@@ -20,6 +20,10 @@ static uint8_t heatMap[WIDTH * HEIGHT];
 static uint8_t lastFrame[FIRE_SURFACE_BYTES];
 static int heatMapValid;
 
+/* Whether every pixel is the palette colour of its heat, so that heat 0 is
+ * black; not so once something else has drawn, say, white (heat 0 too). */
+static int onlyPaletteColours;
+
 void InitFire(uint8_t *zeroedSurface)
 {
     SeedFire((uint32_t)time(NULL));
@@ -46,10 +50,12 @@ static void SyncHeatMap(void)
 {
     if (heatMapValid && memcmp(surface, lastFrame, FIRE_SURFACE_BYTES) == 0)
         return;
+    onlyPaletteColours = 1;
     for (int i = 0; i < WIDTH * HEIGHT; i++) {
         const uint8_t *pixel = surface + i * BPP;
         const uint32_t word = pixel[0] | pixel[1] << 8 | (uint32_t)pixel[2] << 16;
         heatMap[i] = (uint8_t)PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier);
+        onlyPaletteColours &= firePixelWords[heatMap[i]] == word;
     }
     memcpy(lastFrame, surface, FIRE_SURFACE_BYTES);
     heatMapValid = 1;
@@ -108,15 +114,24 @@ void RiseFire(void)
             FillFireDraws(blockState, &block, kept);
             next = 0;
         }
-        for (ptrdiff_t at = (ROWS - 1) * WIDTH + x; at >= 0; at -= WIDTH) {
-            const int v = map[at];
-            const ptrdiff_t hot = -(ptrdiff_t)(v >= 6);  /* all ones or zero */
-            const uint32_t written = rise[v * 8 + block.loss[next]];
-            const ptrdiff_t to = at + WIDTH + (block.drift[next] & hot);
+        ptrdiff_t at = (ROWS - 1) * WIDTH + x;
+        /* The black sky above the flames: a black pixel under a black one
+         * changes nothing, so the column starts at its topmost heat. */
+        if (onlyPaletteColours && map[at + WIDTH] == 0) {
+            while (at >= 0 && map[at] == 0)
+                at -= WIDTH;
+        }
+        size_t k = (size_t)next;
+        for (; at >= 0; at -= WIDTH) {
+            const size_t v = map[at];
+            const size_t hot = v >= 6;
+            const uint32_t written = rise[v * 8 + block.loss[k]];
+            const ptrdiff_t to = at + WIDTH + (block.drift[k] & -(ptrdiff_t)hot);
             WritePixelWord(pixels + to * BPP, written);
             map[to] = (uint8_t)(written >> 24);
-            next -= (int)hot;
+            k += hot;
         }
+        next = (int)k;
     }
     fireRandomState = AdvanceFireDraws(blockState, next);
     memcpy(lastFrame + WIDTH * BPP, pixels + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
