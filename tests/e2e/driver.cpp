@@ -1,0 +1,656 @@
+/* e2e_driver: starts one of the Cindrel programs and works it from outside,
+ * the way a person or another program would: window messages, GDI reads of
+ * the window, and real keyboard input. It reads one command per line on
+ * standard input and answers each with one line on standard output:
+ * "ok ..." on success, "err <reason>" otherwise.
+ *
+ *   start <path>              start the program, wait for its main window:
+ *                             pid, ms since the process was created when
+ *                             the status bar was first read, and its text
+ *   class | title | status    class name, title, status bar text
+ *   client                    client size: W H
+ *   statusrect                status bar rectangle in client coordinates: L T R B
+ *   windowrect | clientrect   window / client rectangle on the screen: L T R B
+ *   resize <w> <h>            set the client size; answers the size reached
+ *   capture [l t r b]         fire pixels in that client rectangle (default:
+ *                             the client area): count L T R B hash, where
+ *                             L T R B bound the fire pixels (-1s when none)
+ *   palette                   the fire colours as 256 rrggbb words
+ *   focus                     make the main window the foreground window
+ *   key <k>[+<k>...]          press keys in order, release in reverse
+ *                             (alt, space, escape, enter, a letter or digit)
+ *   menu                      1 if a popup menu of the program is showing
+ *   foreground                the foreground window: class and title
+ *   about                     the About box relative to the main window's
+ *                             client area: its window rectangle L T R B and
+ *                             the origin of its client area X Y, or "none"
+ *   about-ok | about-close | about-sysclose
+ *                             BM_CLICK its OK button / WM_CLOSE / SC_CLOSE
+ *   minimize | restore        through WM_SYSCOMMAND, as the caption buttons do
+ *   iconic | enabled | alive  0 or 1
+ *   close [ms]                WM_CLOSE, wait for the process: its exit code
+ *   kill                      terminate the program
+ *   quit                      end the driver (terminates a running program)
+ */
+#include <windows.h>
+
+#include "fire.h"
+
+#include <ctype.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+static PROCESS_INFORMATION program;
+static HWND mainWindow;
+
+/* One bit per 24-bit colour: the fire's colours other than black. */
+static std::vector<uint8_t> fireColours(1 << 21);
+
+static const DWORD SEND_TIMEOUT_MS = 10000;
+
+static void Reply(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    putchar('\n');
+    fflush(stdout);
+}
+
+static void BuildFireColours(void)
+{
+    BuildPalette();
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        const Color c = PaletteColor(i);
+        const uint32_t rgb = ColorRed(c) << 16 | ColorGreen(c) << 8 | ColorBlue(c);
+        if (rgb != 0)
+            fireColours[rgb >> 3] |= (uint8_t)(1 << (rgb & 7));
+    }
+}
+
+static bool IsFireColour(uint32_t rgb)
+{
+    return (fireColours[rgb >> 3] >> (rgb & 7)) & 1;
+}
+
+static bool ProgramAlive(void)
+{
+    return program.hProcess != NULL && WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+static bool HasClass(HWND hwnd, const char *name)
+{
+    char buffer[64];
+    return GetClassNameA(hwnd, buffer, sizeof buffer) > 0 && strcmp(buffer, name) == 0;
+}
+
+static bool OwnedByProgram(HWND hwnd)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    return pid == program.dwProcessId;
+}
+
+struct Search {
+    const char *className;
+    const char *title; /* NULL: any */
+    HWND owner;        /* NULL: any */
+    bool visibleOnly;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param)
+{
+    Search *search = (Search *)param;
+    if (!OwnedByProgram(hwnd) || !HasClass(hwnd, search->className))
+        return TRUE;
+    if (search->visibleOnly && !IsWindowVisible(hwnd))
+        return TRUE;
+    if (search->owner != NULL && GetWindow(hwnd, GW_OWNER) != search->owner)
+        return TRUE;
+    if (search->title != NULL) {
+        char text[256];
+        GetWindowTextA(hwnd, text, sizeof text);
+        if (strcmp(text, search->title) != 0)
+            return TRUE;
+    }
+    search->found = hwnd;
+    return FALSE;
+}
+
+static HWND FindProgramWindow(const char *className, const char *title, HWND owner,
+                              bool visibleOnly)
+{
+    Search search = {className, title, owner, visibleOnly, NULL};
+    EnumWindows(MatchWindow, (LPARAM)&search);
+    return search.found;
+}
+
+static HWND FindAboutBox(void)
+{
+    return FindProgramWindow("#32770", "Cindrel", mainWindow, true);
+}
+
+static HWND StatusBar(void)
+{
+    return FindWindowExA(mainWindow, NULL, "msctls_statusbar32", NULL);
+}
+
+/* Text through WM_GETTEXT, sent with a deadline so that a hung program
+ * gives an error instead of a hung driver. */
+static bool WindowText(HWND hwnd, std::string *text)
+{
+    char buffer[512];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, (LPARAM)buffer, SMTO_ABORTIFHUNG,
+                             SEND_TIMEOUT_MS, &length))
+        return false;
+    buffer[length < sizeof buffer ? length : sizeof buffer - 1] = '\0';
+    *text = buffer;
+    return true;
+}
+
+static int64_t FileTimeValue(FILETIME t)
+{
+    return (int64_t)t.dwHighDateTime << 32 | t.dwLowDateTime;
+}
+
+/* The status bar's first text, read the moment the window is found, and how
+ * long after the process was created that read happened: a read within the
+ * first 500 ms precedes the frame-rate timer's first tick. */
+static void ReplyStarted(void)
+{
+    std::string text = "?";
+    HWND bar = StatusBar();
+    const bool read = bar != NULL && WindowText(bar, &text);
+    FILETIME created, exited, kernel, user, now;
+    GetProcessTimes(program.hProcess, &created, &exited, &kernel, &user);
+    GetSystemTimeAsFileTime(&now);
+    const long elapsedMs = (long)((FileTimeValue(now) - FileTimeValue(created)) / 10000);
+    if (!read)
+        Reply("ok %lu %ld -", program.dwProcessId, elapsedMs);
+    else
+        Reply("ok %lu %ld %s", program.dwProcessId, elapsedMs, text.c_str());
+}
+
+static void CmdStart(const char *path)
+{
+    if (ProgramAlive()) {
+        Reply("err a program is already running");
+        return;
+    }
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    std::string commandLine = std::string("\"") + path + "\"";
+    if (!CreateProcessA(path, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &program)) {
+        Reply("err CreateProcess failed: %lu", GetLastError());
+        return;
+    }
+    CloseHandle(program.hThread);
+    program.hThread = NULL;
+
+    mainWindow = NULL;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 60000) {
+        mainWindow = FindProgramWindow("Cindrel", NULL, NULL, true);
+        if (mainWindow != NULL) {
+            ReplyStarted();
+            return;
+        }
+        if (!ProgramAlive()) {
+            DWORD code = 0;
+            GetExitCodeProcess(program.hProcess, &code);
+            Reply("err the program ended with %ld before showing its window", (long)(int32_t)code);
+            return;
+        }
+        Sleep(5);
+    }
+    Reply("err no visible window of class Cindrel");
+}
+
+static void CmdClientSize(void)
+{
+    RECT r;
+    GetClientRect(mainWindow, &r);
+    Reply("ok %ld %ld", r.right, r.bottom);
+}
+
+static void CmdStatusRect(void)
+{
+    HWND bar = StatusBar();
+    if (bar == NULL) {
+        Reply("err no status bar");
+        return;
+    }
+    RECT r;
+    GetWindowRect(bar, &r);
+    MapWindowPoints(NULL, mainWindow, (POINT *)&r, 2);
+    Reply("ok %ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+}
+
+static void CmdWindowRect(void)
+{
+    RECT r;
+    GetWindowRect(mainWindow, &r);
+    Reply("ok %ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+}
+
+static void CmdClientScreenRect(void)
+{
+    RECT r;
+    GetClientRect(mainWindow, &r);
+    MapWindowPoints(mainWindow, NULL, (POINT *)&r, 2);
+    Reply("ok %ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+}
+
+/* Sets the outer size so that the client area gets the size asked for; the
+ * menu bar may wrap differently at the new width, so it measures again. */
+static void CmdResize(int width, int height)
+{
+    RECT client;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        RECT window;
+        GetWindowRect(mainWindow, &window);
+        GetClientRect(mainWindow, &client);
+        if (client.right == width && client.bottom == height)
+            break;
+        const int outerWidth = window.right - window.left + width - client.right;
+        const int outerHeight = window.bottom - window.top + height - client.bottom;
+        SetWindowPos(mainWindow, NULL, 0, 0, outerWidth, outerHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    GetClientRect(mainWindow, &client);
+    Reply("ok %ld %ld", client.right, client.bottom);
+}
+
+static uint64_t Fnv1a(uint64_t hash, uint8_t byte)
+{
+    return (hash ^ byte) * 1099511628211ull;
+}
+
+/* Copies the rectangle of the window's client area through GDI and counts
+ * the pixels that have a fire colour. */
+static void CmdCapture(RECT area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) {
+        Reply("err empty rectangle");
+        return;
+    }
+
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; /* top-down: row 0 is the top */
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void *bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (bitmap == NULL) {
+        Reply("err CreateDIBSection failed");
+        return;
+    }
+    HDC window = GetDC(mainWindow);
+    HDC memory = CreateCompatibleDC(window);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const BOOL copied =
+        BitBlt(memory, 0, 0, width, height, window, area.left, area.top, SRCCOPY);
+    GdiFlush();
+
+    long count = 0;
+    int left = -1, top = -1, right = -1, bottom = -1;
+    uint64_t hash = 14695981039346656037ull;
+    const uint32_t *pixels = (const uint32_t *)bits;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t rgb = pixels[y * width + x] & 0xFFFFFF;
+            hash = Fnv1a(Fnv1a(Fnv1a(hash, (uint8_t)(rgb >> 16)), (uint8_t)(rgb >> 8)),
+                         (uint8_t)rgb);
+            if (!IsFireColour(rgb))
+                continue;
+            count++;
+            if (left < 0 || x < left)
+                left = x;
+            if (x > right)
+                right = x;
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(mainWindow, window);
+    DeleteObject(bitmap);
+
+    if (!copied) {
+        Reply("err BitBlt failed");
+        return;
+    }
+    Reply("ok %ld %d %d %d %d %016llx", count, left, top, right, bottom,
+          (unsigned long long)hash);
+}
+
+static void CmdPalette(void)
+{
+    std::string line = "ok";
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        const Color c = PaletteColor(i);
+        char word[8];
+        snprintf(word, sizeof word, "%02x%02x%02x", ColorRed(c), ColorGreen(c), ColorBlue(c));
+        line += ' ';
+        line += word;
+    }
+    Reply("%s", line.c_str());
+}
+
+/* Raises the main window and gives it the keyboard. From another process
+ * SetForegroundWindow alone may be refused, so the driver also joins the
+ * window thread's input state while it asks. */
+static bool MakeForeground(void)
+{
+    HWND target = mainWindow;
+    HWND about = FindAboutBox();
+    if (about != NULL)
+        target = about;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (GetForegroundWindow() == target)
+            return true;
+        const DWORD self = GetCurrentThreadId();
+        const DWORD theirs = GetWindowThreadProcessId(target, NULL);
+        const BOOL attached = AttachThreadInput(self, theirs, TRUE);
+        SetForegroundWindow(target);
+        SetActiveWindow(target);
+        SetFocus(target);
+        if (attached)
+            AttachThreadInput(self, theirs, FALSE);
+        Sleep(20);
+    }
+    return GetForegroundWindow() == target;
+}
+
+static WORD KeyCode(const std::string &name)
+{
+    if (name == "alt")
+        return VK_MENU;
+    if (name == "escape")
+        return VK_ESCAPE;
+    if (name == "enter")
+        return VK_RETURN;
+    if (name == "space")
+        return VK_SPACE;
+    if (name.size() == 1 && isalnum((unsigned char)name[0]))
+        return (WORD)toupper((unsigned char)name[0]);
+    return 0;
+}
+
+static INPUT KeyInput(WORD vk, bool up)
+{
+    INPUT input;
+    memset(&input, 0, sizeof input);
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = (WORD)MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+static void CmdKey(const std::string &chord)
+{
+    std::vector<WORD> keys;
+    size_t start = 0;
+    while (start <= chord.size()) {
+        size_t end = chord.find('+', start);
+        if (end == std::string::npos)
+            end = chord.size();
+        const WORD vk = KeyCode(chord.substr(start, end - start));
+        if (vk == 0) {
+            Reply("err unknown key in '%s'", chord.c_str());
+            return;
+        }
+        keys.push_back(vk);
+        start = end + 1;
+    }
+    if (!MakeForeground()) {
+        Reply("err the program's window could not be made the foreground window");
+        return;
+    }
+    std::vector<INPUT> inputs;
+    for (size_t i = 0; i < keys.size(); i++)
+        inputs.push_back(KeyInput(keys[i], false));
+    for (size_t i = keys.size(); i-- > 0;)
+        inputs.push_back(KeyInput(keys[i], true));
+    /* One key event at a time, with a pause, as fingers do: the program
+     * sees each transition in its own pass of the message loop. */
+    for (size_t i = 0; i < inputs.size(); i++) {
+        if (SendInput(1, &inputs[i], sizeof(INPUT)) != 1) {
+            Reply("err SendInput failed: %lu", GetLastError());
+            return;
+        }
+        Sleep(30);
+    }
+    Reply("ok");
+}
+
+static void CmdForeground(void)
+{
+    HWND hwnd = GetForegroundWindow();
+    char name[64] = "", text[256] = "";
+    if (hwnd != NULL) {
+        GetClassNameA(hwnd, name, sizeof name);
+        GetWindowTextA(hwnd, text, sizeof text);
+    }
+    Reply("ok %s %s", hwnd != NULL ? name : "-", text);
+}
+
+static void CmdAbout(void)
+{
+    HWND about = FindAboutBox();
+    if (about == NULL) {
+        Reply("ok none");
+        return;
+    }
+    RECT box;
+    GetWindowRect(about, &box);
+    POINT origin = {0, 0}, inner = {0, 0};
+    ClientToScreen(mainWindow, &origin);
+    ClientToScreen(about, &inner);
+    Reply("ok %ld %ld %ld %ld %ld %ld", box.left - origin.x, box.top - origin.y,
+          box.right - origin.x, box.bottom - origin.y, inner.x - origin.x, inner.y - origin.y);
+}
+
+static void CmdAboutMessage(UINT message, WPARAM wParam)
+{
+    HWND about = FindAboutBox();
+    if (about == NULL) {
+        Reply("err no About box");
+        return;
+    }
+    HWND target = about;
+    if (message == BM_CLICK) {
+        target = GetDlgItem(about, IDOK);
+        if (target == NULL) {
+            Reply("err the About box has no OK button");
+            return;
+        }
+    }
+    /* Posted: the box's reaction is observed afterwards, never awaited here. */
+    if (!PostMessageA(target, message, wParam, 0)) {
+        Reply("err PostMessage failed");
+        return;
+    }
+    Reply("ok");
+}
+
+static void CmdSysCommand(WPARAM command)
+{
+    if (!PostMessageA(mainWindow, WM_SYSCOMMAND, command, 0)) {
+        Reply("err PostMessage failed");
+        return;
+    }
+    Reply("ok");
+}
+
+static void CmdClose(DWORD timeout)
+{
+    if (!PostMessageA(mainWindow, WM_CLOSE, 0, 0)) {
+        Reply("err PostMessage failed");
+        return;
+    }
+    if (WaitForSingleObject(program.hProcess, timeout) != WAIT_OBJECT_0) {
+        Reply("err the program is still running");
+        return;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(program.hProcess, &code);
+    Reply("ok %ld", (long)(int32_t)code);
+}
+
+static void EndProgram(void)
+{
+    if (ProgramAlive()) {
+        TerminateProcess(program.hProcess, 1);
+        WaitForSingleObject(program.hProcess, 10000);
+    }
+}
+
+static bool Dispatch(const std::string &line)
+{
+    char command[32] = "";
+    int consumed = 0;
+    sscanf(line.c_str(), "%31s %n", command, &consumed);
+    const std::string name = command;
+    const std::string rest = consumed > 0 ? line.substr(consumed) : "";
+
+    if (name == "quit") {
+        EndProgram();
+        Reply("ok");
+        return false;
+    }
+    if (name == "palette") {
+        CmdPalette();
+        return true;
+    }
+    if (name == "start") {
+        CmdStart(rest.c_str());
+        return true;
+    }
+    if (mainWindow == NULL || program.hProcess == NULL) {
+        Reply("err no program started");
+        return true;
+    }
+    if (name == "alive") {
+        Reply("ok %d", ProgramAlive() ? 1 : 0);
+        return true;
+    }
+    if (name == "kill") {
+        EndProgram();
+        Reply("ok");
+        return true;
+    }
+    if (!IsWindow(mainWindow)) {
+        Reply("err the main window is gone");
+        return true;
+    }
+
+    std::string text;
+    int a, b, c, d;
+    if (name == "class") {
+        char buffer[64] = "";
+        GetClassNameA(mainWindow, buffer, sizeof buffer);
+        Reply("ok %s", buffer);
+    } else if (name == "title") {
+        if (WindowText(mainWindow, &text))
+            Reply("ok %s", text.c_str());
+        else
+            Reply("err WM_GETTEXT timed out");
+    } else if (name == "status") {
+        HWND bar = StatusBar();
+        if (bar == NULL)
+            Reply("err no status bar");
+        else if (WindowText(bar, &text))
+            Reply("ok %s", text.c_str());
+        else
+            Reply("err WM_GETTEXT timed out");
+    } else if (name == "client") {
+        CmdClientSize();
+    } else if (name == "statusrect") {
+        CmdStatusRect();
+    } else if (name == "windowrect") {
+        CmdWindowRect();
+    } else if (name == "clientrect") {
+        CmdClientScreenRect();
+    } else if (name == "resize" && sscanf(rest.c_str(), "%d %d", &a, &b) == 2) {
+        CmdResize(a, b);
+    } else if (name == "capture") {
+        RECT area;
+        GetClientRect(mainWindow, &area);
+        if (sscanf(rest.c_str(), "%d %d %d %d", &a, &b, &c, &d) == 4)
+            SetRect(&area, a, b, c, d);
+        CmdCapture(area);
+    } else if (name == "focus") {
+        if (MakeForeground())
+            Reply("ok");
+        else
+            Reply("err the program's window could not be made the foreground window");
+    } else if (name == "key" && !rest.empty()) {
+        CmdKey(rest);
+    } else if (name == "menu") {
+        Reply("ok %d", FindProgramWindow("#32768", NULL, NULL, true) != NULL ? 1 : 0);
+    } else if (name == "foreground") {
+        CmdForeground();
+    } else if (name == "about") {
+        CmdAbout();
+    } else if (name == "about-ok") {
+        CmdAboutMessage(BM_CLICK, 0);
+    } else if (name == "about-close") {
+        CmdAboutMessage(WM_CLOSE, 0);
+    } else if (name == "about-sysclose") {
+        CmdAboutMessage(WM_SYSCOMMAND, SC_CLOSE);
+    } else if (name == "minimize") {
+        CmdSysCommand(SC_MINIMIZE);
+    } else if (name == "restore") {
+        CmdSysCommand(SC_RESTORE);
+    } else if (name == "iconic") {
+        Reply("ok %d", IsIconic(mainWindow) ? 1 : 0);
+    } else if (name == "enabled") {
+        Reply("ok %d", IsWindowEnabled(mainWindow) ? 1 : 0);
+    } else if (name == "close") {
+        CmdClose(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
+    } else {
+        Reply("err unknown command: %s", line.c_str());
+    }
+    return true;
+}
+
+int main(void)
+{
+    BuildFireColours();
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, stdin) != NULL) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (!Dispatch(line))
+            return 0;
+    }
+    /* The orchestrator went away: leave nothing running behind it. */
+    EndProgram();
+    return 0;
+}
