@@ -28,17 +28,25 @@ static CRITICAL_SECTION renderLock;
  * render thread was started, so that shutdown never waits for nothing. */
 static HANDLE renderThreadDone;
 
+/* The thread keeps one window DC, but takes it again whenever the window
+ * has changed under it: once the window thread has first shown the window,
+ * and after every size change. Under Wine a window DC used by one thread
+ * while another moves, shows or resizes the window can keep the visible
+ * region it had before, and then draws nowhere (a white window at start)
+ * or only into the old client area; a DC taken after the change is fresh.
+ * On Windows the new DC draws as the old one did.
+ *
+ * A frame may still go out with the size read at the start of its pass
+ * after the window has shrunk and the status bar has moved up under it;
+ * such a frame is followed by a repaint of what lies below the new image
+ * area, so no stale fire stays on the status bar. */
 static void __cdecl RenderThread(void *argument)
 {
     RenderState *state = (RenderState *)argument;
     HDC hdcMem = state->hdcMem;
     HWND hwnd = state->hwnd;
     HDC hdc = GetDC(hwnd);
-    /* The thread starts before the window is first shown. Under Wine a
-     * window DC taken that early can keep drawing nowhere until the window
-     * is resized, so it is taken again, once, after the window thread has
-     * shown the window. On Windows the second DC draws as the first did. */
-    int retaken = 0;
+    int dcWidth = state->width, dcHeight = state->height, dcShown = 0;
 
     for (;;) {
         EnterCriticalSection(&renderLock);
@@ -51,10 +59,12 @@ static void __cdecl RenderThread(void *argument)
         if (quit)
             break;
 
-        if (shown && !retaken) {
+        if (shown != dcShown || width != dcWidth || height != dcHeight) {
             ReleaseDC(hwnd, hdc);
             hdc = GetDC(hwnd);
-            retaken = 1;
+            dcShown = shown;
+            dcWidth = width;
+            dcHeight = height;
         }
 
         UpdateFire();
@@ -62,7 +72,13 @@ static void __cdecl RenderThread(void *argument)
 
         EnterCriticalSection(&renderLock);
         state->frames++;
+        const int newHeight = state->height;
         LeaveCriticalSection(&renderLock);
+
+        if (newHeight < height) {
+            const RECT below = {0, newHeight < 0 ? 0 : newHeight, width, height};
+            RedrawWindow(hwnd, &below, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        }
     }
 
     ReleaseDC(hwnd, hdc);

@@ -29,6 +29,12 @@
  *   minimize | restore        through WM_SYSCOMMAND, as the caption buttons do
  *   iconic | enabled | alive  0 or 1
  *   close [ms]                WM_CLOSE, wait for the process: its exit code
+ *   launch <path>             start the program without waiting for a window
+ *   msgbox <caption>          wait for the program's message box with that
+ *                             caption: its owner ("none", "main" for the
+ *                             program's main window, or "other") and text
+ *   msgbox-ok                 BM_CLICK the message box's OK button
+ *   wait [ms]                 wait for the program to end: its exit code
  *   kill                      terminate the program
  *   quit                      end the driver (terminates a running program)
  */
@@ -180,11 +186,11 @@ static void ReplyStarted(void)
         Reply("ok %lu %ld %s", program.dwProcessId, elapsedMs, text.c_str());
 }
 
-static void CmdStart(const char *path)
+static bool Launch(const char *path)
 {
     if (ProgramAlive()) {
         Reply("err a program is already running");
-        return;
+        return false;
     }
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
@@ -193,12 +199,18 @@ static void CmdStart(const char *path)
     if (!CreateProcessA(path, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
                         &program)) {
         Reply("err CreateProcess failed: %lu", GetLastError());
-        return;
+        return false;
     }
     CloseHandle(program.hThread);
     program.hThread = NULL;
-
     mainWindow = NULL;
+    return true;
+}
+
+static void CmdStart(const char *path)
+{
+    if (!Launch(path))
+        return;
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 60000) {
         mainWindow = FindProgramWindow("Cindrel", NULL, NULL, true);
@@ -215,6 +227,57 @@ static void CmdStart(const char *path)
         Sleep(5);
     }
     Reply("err no visible window of class Cindrel");
+}
+
+static BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
+{
+    std::string *text = (std::string *)param;
+    char buffer[256] = "";
+    if (HasClass(child, "Static") && GetWindowTextA(child, buffer, sizeof buffer) > 0) {
+        if (!text->empty())
+            *text += ' ';
+        *text += buffer;
+    }
+    return TRUE;
+}
+
+static HWND messageBox;
+
+static void CmdMessageBox(const char *caption)
+{
+    messageBox = NULL;
+    const DWORD start = GetTickCount();
+    while (messageBox == NULL && GetTickCount() - start < 60000) {
+        messageBox = FindProgramWindow("#32770", caption, NULL, true);
+        if (messageBox == NULL && !ProgramAlive()) {
+            Reply("err the program ended without a message box");
+            return;
+        }
+        if (messageBox == NULL)
+            Sleep(10);
+    }
+    if (messageBox == NULL) {
+        Reply("err no message box");
+        return;
+    }
+    HWND owner = GetWindow(messageBox, GW_OWNER);
+    const char *ownerName = owner == NULL ? "none"
+                            : OwnedByProgram(owner) && HasClass(owner, "Cindrel") ? "main"
+                                                                                   : "other";
+    std::string text;
+    EnumChildWindows(messageBox, CollectStaticText, (LPARAM)&text);
+    Reply("ok %s %s", ownerName, text.c_str());
+}
+
+static void CmdWait(DWORD timeout)
+{
+    if (WaitForSingleObject(program.hProcess, timeout) != WAIT_OBJECT_0) {
+        Reply("err the program is still running");
+        return;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(program.hProcess, &code);
+    Reply("ok %ld", (long)(int32_t)code);
 }
 
 static void CmdClientSize(void)
@@ -547,6 +610,27 @@ static bool Dispatch(const std::string &line)
     }
     if (name == "start") {
         CmdStart(rest.c_str());
+        return true;
+    }
+    if (name == "launch") {
+        if (Launch(rest.c_str()))
+            Reply("ok %lu", program.dwProcessId);
+        return true;
+    }
+    if (program.hProcess != NULL && name == "msgbox") {
+        CmdMessageBox(rest.c_str());
+        return true;
+    }
+    if (program.hProcess != NULL && name == "msgbox-ok") {
+        HWND ok = messageBox != NULL ? GetDlgItem(messageBox, IDOK) : NULL;
+        if (ok != NULL && PostMessageA(ok, BM_CLICK, 0, 0))
+            Reply("ok");
+        else
+            Reply("err no message box with an OK button");
+        return true;
+    }
+    if (program.hProcess != NULL && name == "wait") {
+        CmdWait(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
         return true;
     }
     if (mainWindow == NULL || program.hProcess == NULL) {

@@ -11,6 +11,7 @@ a generous deadline; nothing here depends on how fast the machine is.
 import argparse
 import os
 import queue
+import random
 import re
 import signal
 import subprocess
@@ -166,16 +167,19 @@ class ProgramTestCase(unittest.TestCase):
     palette = None
 
     def setUp(self):
+        self.start_driver()
+        pid, elapsed_ms, first_status = self.driver.cmd(
+            "start " + to_windows_path(ARGS.program)).split(" ", 2)
+        self.pid = int(pid)
+        self.first_status = (int(elapsed_ms), first_status)
+
+    def start_driver(self):
         self.driver = Driver()
         self.addCleanup(self.driver.shutdown)
         if ProgramTestCase.palette is None:
             words = self.driver.cmd("palette").split()
             ProgramTestCase.palette = frozenset(int(w, 16) for w in words) - {0}
         self.driver.program_path = ARGS.program
-        pid, elapsed_ms, first_status = self.driver.cmd(
-            "start " + to_windows_path(ARGS.program)).split(" ", 2)
-        self.pid = int(pid)
-        self.first_status = (int(elapsed_ms), first_status)
 
     # ---- reading the program -------------------------------------------
 
@@ -480,6 +484,80 @@ class Lifecycle(ProgramTestCase):
         self.assertEqual(self.driver.cmd("alive"), "0")
 
 
+class StartAndStop(ProgramTestCase):
+    """Many short runs, each started and closed by the test itself."""
+
+    def setUp(self):
+        self.start_driver()
+
+    def start(self):
+        self.driver.cmd("start " + to_windows_path(ARGS.program))
+
+    def close(self, what):
+        self.assertEqual(self.driver.cmd("close 60000", timeout=120), "0",
+                         f"exit code after closing {what}")
+
+    def test_fire_is_on_the_screen_from_the_start(self):
+        """The first rate above zero comes half a second after the start; by
+        then the X screen must show the fire, every time."""
+        for run in range(5):
+            with self.subTest(run=run):
+                self.start()
+                poll(self.rate, lambda n: n > 0, "the first rate above zero")
+                width, height = self.driver.ints("client")
+                top_of_bar = self.driver.ints("statusrect")[1]
+                left, top, right, _ = self.driver.ints("clientrect")
+                poll(lambda: self.screen((left, top, right, top + top_of_bar)),
+                     lambda c: not fire_layout_problems(c, width, top_of_bar),
+                     "the X screen shows the fire after the first rate", deadline=5.0)
+                self.close(f"run {run}")
+
+    def test_closing_at_any_moment_ends_with_0(self):
+        """25 runs, each closed at a moment picked at random: as soon as the
+        window is there, after some frames, or straight after a resize."""
+        seed = int(os.environ.get("CINDREL_CYCLE_SEED", time.time_ns() % 1000003))
+        rng = random.Random(seed)
+        moments = ["at once", "after frames", "while resizing", "after a minimise"]
+        for run in range(25):
+            moment = rng.choice(moments)
+            with self.subTest(run=run, moment=moment, seed=seed):
+                self.start()
+                if moment == "after frames":
+                    time.sleep(rng.uniform(0.0, 1.0))
+                elif moment == "while resizing":
+                    for _ in range(rng.randint(1, 4)):
+                        self.driver.cmd(f"resize {rng.randint(150, 900)} {rng.randint(0, 600)}")
+                elif moment == "after a minimise":
+                    self.driver.cmd("minimize")
+                self.close(f"run {run} {moment} (seed {seed})")
+
+
+class RenderTargetFailure(unittest.TestCase):
+    """A test build whose bitmap section is refused: the program says so,
+    and ends with -1 once the message is acknowledged."""
+
+    def test_message_and_exit_code(self):
+        if not ARGS.no_bitmap:
+            self.skipTest("no --no-bitmap build given")
+        driver = Driver()
+        driver.program_path = ARGS.no_bitmap
+        self.addCleanup(driver.shutdown)
+        if ARGS.threaded:
+            # The render target is made while the window is created, so the
+            # message box is owned by the window that is never shown.
+            driver.cmd("launch " + to_windows_path(ARGS.no_bitmap))
+            expected_owner = "main"
+        else:
+            # The window is shown first; the message box has no owner.
+            driver.cmd("start " + to_windows_path(ARGS.no_bitmap))
+            expected_owner = "none"
+        owner, text = driver.cmd("msgbox Error").split(" ", 1)
+        self.assertEqual(text, "Could not initialize fire!")
+        self.assertEqual(owner, expected_owner)
+        driver.cmd("msgbox-ok")
+        self.assertEqual(driver.cmd("wait 60000", timeout=120), "-1")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -488,6 +566,7 @@ def main():
     parser.add_argument("--wine", default="wine", help="how to run a Windows program")
     parser.add_argument("--threaded", action="store_true",
                         help="the program draws on a render thread (CindrelMT)")
+    parser.add_argument("--no-bitmap", help="the program's test build whose bitmap is refused")
     ARGS, rest = parser.parse_known_args()
     for name in ("DISPLAY", "WINEPREFIX"):
         if not os.environ.get(name):
