@@ -1,18 +1,27 @@
 #!/bin/sh
-# Checks that each built program is a 32-bit Windows GUI executable that
-# imports system DLLs only, so that it runs on a clean Windows with nothing
-# beside it.
+# Checks that each built program is a Windows GUI executable for the given
+# processor (32-bit i686 by default, or x86_64) that imports system DLLs
+# only, so that it runs on a clean Windows with nothing beside it.
 #
-#   check_pe.sh [--objdump PATH] program.exe...
+#   check_pe.sh [--objdump PATH] [--arch i686|x86_64] program.exe...
 set -u
 
 objdump=i686-w64-mingw32-objdump
-if [ "${1:-}" = "--objdump" ]; then
-    objdump=$2
-    shift 2
-fi
+arch=i686
+while [ $# -ge 2 ]; do
+    case "$1" in
+        --objdump) objdump=$2; shift 2 ;;
+        --arch) arch=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
+case "$arch" in
+    i686) format=pei-i386; want_magic=010b; kind=PE32 ;;
+    x86_64) format=pei-x86-64; want_magic=020b; kind=PE32+ ;;
+    *) echo "$0: unknown --arch '$arch'" >&2; exit 2 ;;
+esac
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [--objdump PATH] program.exe..." >&2
+    echo "usage: $0 [--objdump PATH] [--arch i686|x86_64] program.exe..." >&2
     exit 2
 fi
 
@@ -34,10 +43,10 @@ for exe in "$@"; do
         continue
     fi
 
-    echo "$headers" | grep -q "file format pei-i386\$" ||
-        fail "not a pei-i386 file ($(echo "$headers" | grep -m1 'file format'))"
+    echo "$headers" | grep -q "file format $format\$" ||
+        fail "not a $format file ($(echo "$headers" | grep -m1 'file format'))"
     magic=$(echo "$headers" | awk '$1 == "Magic" { print $2; exit }')
-    [ "$magic" = "010b" ] || fail "optional header magic is '$magic', not 010b (PE32)"
+    [ "$magic" = "$want_magic" ] || fail "optional header magic is '$magic', not $want_magic ($kind)"
     subsystem=$(echo "$headers" | awk '$1 == "Subsystem" { print $2; exit }')
     [ "$subsystem" = "00000002" ] || fail "subsystem is '$subsystem', not 2 (Windows GUI)"
 
@@ -54,7 +63,7 @@ for exe in "$@"; do
     done
 
     if [ $bad -eq 0 ]; then
-        echo "$exe: PE32 GUI program, imports $(echo $imports)"
+        echo "$exe: $kind GUI program, imports $(echo $imports)"
     fi
 done
 exit $status
