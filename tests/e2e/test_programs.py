@@ -558,6 +558,24 @@ class RenderTargetFailure(unittest.TestCase):
         self.assertEqual(driver.cmd("wait 60000", timeout=120), "-1")
 
 
+
+class WindowClassFailure(unittest.TestCase):
+    """A test build whose window class cannot be registered: the program
+    says it needs Windows NT, and ends with 0 once that is acknowledged."""
+
+    def test_message_and_exit_code(self):
+        if not ARGS.no_class:
+            self.skipTest("no --no-class build given")
+        driver = Driver()
+        driver.program_path = ARGS.no_class
+        self.addCleanup(driver.shutdown)
+        driver.cmd("launch " + to_windows_path(ARGS.no_class))
+        owner, text = driver.cmd("msgbox Cindrel").split(" ", 1)
+        self.assertEqual((owner, text), ("none", "This program requires Windows NT!"))
+        driver.cmd("msgbox-ok")
+        self.assertEqual(driver.cmd("wait 60000", timeout=120), "0")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -567,6 +585,7 @@ def main():
     parser.add_argument("--threaded", action="store_true",
                         help="the program draws on a render thread (CindrelMT)")
     parser.add_argument("--no-bitmap", help="the program's test build whose bitmap is refused")
+    parser.add_argument("--no-class", help="the program's test build whose window class is refused")
     ARGS, rest = parser.parse_known_args()
     for name in ("DISPLAY", "WINEPREFIX"):
         if not os.environ.get(name):
