@@ -75,11 +75,12 @@ inline __m128i DrawnValues(int i, __m128i low, __m128i high)
     const __m128i addLow = _mm_load_si128((const __m128i *)&jumps.addLow[i]);
     const __m128i addHigh = _mm_load_si128((const __m128i *)&jumps.addHigh[i]);
     const __m128i productLow = _mm_mullo_epi16(mulLow, low);
-    /* The carry out of productLow + addLow: the top bit of their halves' sum. */
-    const __m128i halves = _mm_add_epi16(
-        _mm_add_epi16(_mm_srli_epi16(productLow, 1), _mm_srli_epi16(addLow, 1)),
-        _mm_and_si128(_mm_and_si128(productLow, addLow), _mm_set1_epi16(1)));
-    __m128i top = _mm_add_epi16(_mm_mulhi_epu16(mulLow, low), _mm_srli_epi16(halves, 15));
+    /* The low halves' sum carries when it comes out below an addend; SSE2
+     * compares signed, so both sides are moved by 0x8000 first. */
+    const __m128i bias = _mm_set1_epi16((short)0x8000);
+    const __m128i sum = _mm_add_epi16(productLow, addLow);
+    const __m128i carried = _mm_cmpgt_epi16(_mm_xor_si128(addLow, bias), _mm_xor_si128(sum, bias));
+    __m128i top = _mm_sub_epi16(_mm_mulhi_epu16(mulLow, low), carried);
     top = _mm_add_epi16(top, addHigh);
     top = _mm_add_epi16(top, _mm_mullo_epi16(mulLow, high));
     top = _mm_add_epi16(top, _mm_mullo_epi16(mulHigh, low));
