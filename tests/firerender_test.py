@@ -1,20 +1,40 @@
 """firerender from the shell: frame hashes against the independent Python
-reference for seeds picked at random on each run, and the exit code and
-message for every kind of bad argument list.
+reference for seeds picked at random on each run, the exit code and message
+for every kind of bad argument list, and how --gif handles its file: where
+it cannot be written, a failure or a signal half way (no file and no
+temporary left), and what it replaces. The GIF's pixels are checked by
+firerender_gif_test.cpp.
 
 usage: firerender_test.py FIRERENDER REFERENCE_PY
 """
+import os
 import random
+import resource
+import signal
+import stat
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 FIRERENDER = None
 REFERENCE = None
 
 
-def run(*args):
-    return subprocess.run([FIRERENDER, *args], capture_output=True, text=True, timeout=120)
+def run(*args, cwd=None, preexec_fn=None):
+    return subprocess.run([FIRERENDER, *args], capture_output=True, text=True, timeout=120,
+                          cwd=cwd, preexec_fn=preexec_fn)
+
+
+def assert_bad_arguments(test, result, why):
+    """Exit code 2, nothing on stdout, one message line and the usage."""
+    test.assertEqual(result.returncode, 2)
+    test.assertEqual(result.stdout, "")
+    lines = result.stderr.splitlines()
+    test.assertEqual(len(lines), 2, result.stderr)
+    test.assertIn(why, lines[0])
+    test.assertTrue(lines[1].startswith("usage: firerender"))
 
 
 class ChecksumsMatchTheReference(unittest.TestCase):
@@ -51,6 +71,139 @@ class ChecksumsMatchTheReference(unittest.TestCase):
         self.assertEqual(len(result.stdout.splitlines()), 100)
 
 
+class GifOutput(unittest.TestCase):
+    def test_checksums_are_the_same_with_a_gif(self):
+        with tempfile.TemporaryDirectory() as d:
+            plain = run("--seed", "11", "--frames", "15", "--checksum")
+            both = run("--seed", "11", "--frames", "15", "--checksum",
+                       "--gif", os.path.join(d, "f.gif"), "--scale", "2")
+            self.assertEqual((both.returncode, both.stderr), (0, ""))
+            self.assertEqual(both.stdout, plain.stdout)
+            self.assertEqual(len(both.stdout.splitlines()), 15)
+
+    def test_without_checksum_prints_nothing(self):
+        with tempfile.TemporaryDirectory() as d:
+            result = run("--seed", "2", "--frames", "5", "--gif", os.path.join(d, "f.gif"))
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+            self.assertEqual(os.listdir(d), ["f.gif"])
+
+    def test_same_seed_same_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            first, second = os.path.join(d, "a.gif"), os.path.join(d, "b.gif")
+            for path in (first, second):
+                self.assertEqual(run("--seed", "5", "--frames", "20", "--gif", path).returncode, 0)
+            with open(first, "rb") as a, open(second, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+    def test_replaces_an_existing_file_with_the_usual_permissions(self):
+        for mask, mode in [(0o022, 0o644), (0o077, 0o600)]:
+            with self.subTest(umask=oct(mask)), tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "f.gif")
+                with open(path, "wb") as old:
+                    old.write(b"old contents")
+                result = run("--frames", "2", "--gif", path, preexec_fn=lambda: os.umask(mask))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(path, "rb") as new:
+                    self.assertEqual(new.read(6), b"GIF89a")
+                self.assertEqual(os.stat(path).st_mode & 0o777, mode)
+                self.assertEqual(os.listdir(d), ["f.gif"])
+
+    def test_through_a_link_replaces_the_file_it_leads_to(self):
+        with tempfile.TemporaryDirectory() as d:
+            os.mkdir(os.path.join(d, "real"))
+            target = os.path.join(d, "real", "f.gif")
+            with open(target, "wb") as old:
+                old.write(b"old contents")
+            link = os.path.join(d, "link.gif")
+            os.symlink(os.path.join("real", "f.gif"), link)
+            result = run("--frames", "2", "--gif", link)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(os.path.islink(link))
+            with open(target, "rb") as new:
+                self.assertEqual(new.read(6), b"GIF89a")
+            self.assertEqual(sorted(os.listdir(d)), ["link.gif", "real"])
+            self.assertEqual(os.listdir(os.path.join(d, "real")), ["f.gif"])
+
+
+class GifFileProblems(unittest.TestCase):
+    """Where FILE cannot be written firerender says so before any frame;
+    when writing fails or a signal ends it later, neither FILE nor the
+    temporary is left, and a FILE that was there before is untouched."""
+
+    def test_unwritable_paths_exit_2_and_leave_nothing(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "plain"), "w"):
+                pass
+            os.mkdir(os.path.join(d, "dir"))
+            # Not a device such as /dev/null: a faulty build would replace it.
+            os.mkfifo(os.path.join(d, "fifo"))
+            cases = [
+                (os.path.join(d, "missing", "f.gif"), "No such file or directory"),
+                (os.path.join(d, "dir"), "it is a directory"),
+                (os.path.join(d, "plain", "f.gif"), "Not a directory"),
+                (os.path.join(d, "fifo"), "it is not a regular file"),
+            ]
+            for path, why in cases:
+                with self.subTest(path=path):
+                    result = run("--frames", "3", "--checksum", "--gif", path)
+                    assert_bad_arguments(self, result, why)
+                    self.assertIn("cannot write '%s'" % path, result.stderr)
+                    self.assertEqual(sorted(os.listdir(d)), ["dir", "fifo", "plain"])
+                    self.assertTrue(stat.S_ISFIFO(os.stat(os.path.join(d, "fifo")).st_mode))
+                    self.assertEqual(os.listdir(os.path.join(d, "dir")), [])
+
+    def test_a_failed_write_leaves_the_old_file(self):
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "f.gif")
+            with open(path, "wb") as old:
+                old.write(b"old contents")
+            result = run("--seed", "1", "--frames", "60", "--gif", path, preexec_fn=small_files)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr.splitlines(),
+                             ["firerender: cannot write '%s': File too large" % path])
+            self.assertEqual(os.listdir(d), ["f.gif"])
+            with open(path, "rb") as old:
+                self.assertEqual(old.read(), b"old contents")
+
+    def start_long_run(self, directory, *extra):
+        """firerender writing a GIF it will not finish, once its temporary
+        file is there."""
+        process = subprocess.Popen(
+            [FIRERENDER, "--frames", "4294967295", "--gif", os.path.join(directory, "f.gif"),
+             *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for _ in range(1000):
+            if os.listdir(directory) or process.poll() is not None:
+                break
+            time.sleep(0.01)
+        if process.poll() is not None:
+            self.fail("firerender ended early: " + process.stderr.read().decode())
+        self.assertEqual(len(os.listdir(directory)), 1)
+        self.assertTrue(os.listdir(directory)[0].startswith("f.gif."))
+        return process
+
+    def test_a_signal_removes_the_temporary(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name), tempfile.TemporaryDirectory() as d:
+                process = self.start_long_run(d)
+                process.send_signal(number)
+                process.communicate(timeout=60)
+                self.assertEqual(process.returncode, -number)
+                self.assertEqual(os.listdir(d), [])
+
+    def test_a_closed_pipe_removes_the_temporary(self):
+        with tempfile.TemporaryDirectory() as d:
+            process = self.start_long_run(d, "--checksum")
+            process.stdout.readline()
+            process.stdout.close()
+            process.wait(timeout=60)
+            process.stderr.close()
+            self.assertEqual(process.returncode, -signal.SIGPIPE)
+            self.assertEqual(os.listdir(d), [])
+
+
 class BadArguments(unittest.TestCase):
     CASES = [
         (["--bogus"], "unknown option"),
@@ -67,18 +220,29 @@ class BadArguments(unittest.TestCase):
         (["--frames", "99999999999999999999999"], "out of range"),
         (["--seed", "-1"], "negative"),
         (["--frames", "-20", "--checksum"], "negative"),
+        (["--gif"], "--gif needs a value"),
+        (["--gif", "a.gif", "--gif", "b.gif"], "--gif is given twice"),
+        (["--gif", ""], "--gif needs a file name"),
+        (["--gif", "--checksum"], "--gif needs a file name, not '--checksum'"),
+        (["--gif", "-"], "--gif needs a file name"),
+        (["--gif", "a.gif", "--scale"], "--scale needs a value"),
+        (["--gif", "a.gif", "--scale", "2", "--scale", "3"], "--scale is given twice"),
+        (["--gif", "a.gif", "--scale", "0"], "out of range (1..16)"),
+        (["--gif", "a.gif", "--scale", "17"], "out of range (1..16)"),
+        (["--gif", "a.gif", "--scale", "99999999999999999999"], "out of range (1..16)"),
+        (["--gif", "a.gif", "--scale", "-2"], "negative"),
+        (["--gif", "a.gif", "--scale", "2.5"], "whole number"),
+        (["--scale", "2"], "--scale only sizes the picture of --gif"),
+        (["--gif", "a.gif", "--frames", "0"], "at least one frame"),
+        (["--gif", "a.gif", "--seed", "x"], "whole number"),
     ]
 
     def test_each_bad_list_exits_2_with_one_message_and_usage(self):
         for args, why in self.CASES:
-            with self.subTest(args=args):
-                result = run(*args)
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, "")
-                lines = result.stderr.splitlines()
-                self.assertEqual(len(lines), 2, result.stderr)
-                self.assertIn(why, lines[0])
-                self.assertTrue(lines[1].startswith("usage: firerender"))
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as d:
+                result = run(*args, cwd=d)
+                assert_bad_arguments(self, result, why)
+                self.assertEqual(os.listdir(d), [], "a file written after a bad argument")
 
 
 if __name__ == "__main__":
