@@ -87,7 +87,10 @@ void RiseFire(void)
     enum { LAST_X = FIRE_LEFT + HEAT_CELLS, ROWS = HEIGHT - 1 };
     SyncHeatMap();
 
-    uint8_t *const pixels = surface;
+    /* The rise draws into lastFrame, which holds the surface as it is now,
+     * and the surface gets the finished frame at the end: the same frame as
+     * drawing on the surface itself, from a buffer at a fixed address. */
+    uint8_t *const pixels = lastFrame;
     uint8_t *const map = heatMap;
     const uint32_t *const rise = fireRiseTable;
 
@@ -134,7 +137,7 @@ void RiseFire(void)
         next = (int)k;
     }
     fireRandomState = AdvanceFireDraws(blockState, next);
-    memcpy(lastFrame + WIDTH * BPP, pixels + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
+    memcpy(surface + WIDTH * BPP, lastFrame + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
 }
 
 void BurstHeatRow(void)
