@@ -343,8 +343,11 @@ class Layout(ProgramTestCase):
                 poll(lambda: self.capture(image),
                      lambda c: not fire_layout_problems(c, width, height - self.bar_height),
                      f"the fire fills the {width}x{height - self.bar_height} image area")
-                bar = self.capture((0, height - self.bar_height, width, height))
-                self.assertEqual(bar.count, 0, f"fire drawn over the status bar: {bar}")
+                # A render thread's frame already under way when the window
+                # shrank may reach over the status bar; it must be repainted
+                # away, not stay.
+                poll(lambda: self.capture((0, height - self.bar_height, width, height)),
+                     lambda bar: bar.count == 0, "no fire stays on the status bar")
 
     def test_no_fire_when_the_client_area_is_shorter_than_the_status_bar(self):
         width, height = 400, self.bar_height - 5
@@ -368,8 +371,8 @@ class Layout(ProgramTestCase):
                 poll(lambda: self.screen((left, top, right, top + image_height)),
                      lambda c: not fire_layout_problems(c, width, image_height),
                      f"the X screen shows the fire over the {width}x{image_height} image area")
-                bar = self.screen((left, top + image_height, right, bottom))
-                self.assertEqual(bar.count, 0, f"fire on screen over the status bar: {bar}")
+                poll(lambda: self.screen((left, top + image_height, right, bottom)),
+                     lambda bar: bar.count == 0, "no fire stays on the status bar on screen")
 
 
 class AboutBox(ProgramTestCase):
