@@ -12,6 +12,9 @@
  *   statusrect                status bar rectangle in client coordinates: L T R B
  *   windowrect | clientrect   window / client rectangle on the screen: L T R B
  *   resize <w> <h>            set the client size; answers the size reached
+ *   resizes <w> <h> [<w> <h> ...]
+ *                             set each client size in turn, without a pause
+ *                             between them; answers the last size reached
  *   capture [l t r b]         fire pixels in that client rectangle (default:
  *                             the client area): count L T R B hash, where
  *                             L T R B bound the fire pixels (-1s when none)
@@ -36,9 +39,20 @@
  *   msgbox-ok                 BM_CLICK the message box's OK button
  *   wait [ms]                 wait for the program to end: its exit code
  *   kill                      terminate the program
+ *   memory                    the program's memory as the system reports it,
+ *                             in bytes: working set, peak working set,
+ *                             pagefile usage, private usage
+ *   objects                   the program's GDI and USER object counts, its
+ *                             kernel handle count (-1 if refused), and the
+ *                             errors of the two object counts (0: counted)
+ *   windows                   the program's windows, hidden ones included:
+ *                             top-level windows, and all with their children
+ *   gditable                  live entries in the program's GDI handle table
  *   quit                      end the driver (terminates a running program)
  */
 #include <windows.h>
+#include <psapi.h>
+#include <winternl.h>
 
 #include "fire.h"
 
@@ -317,7 +331,7 @@ static void CmdClientScreenRect(void)
 
 /* Sets the outer size so that the client area gets the size asked for; the
  * menu bar may wrap differently at the new width, so it measures again. */
-static void CmdResize(int width, int height)
+static RECT SetClientSize(int width, int height)
 {
     RECT client;
     for (int attempt = 0; attempt < 4; attempt++) {
@@ -332,6 +346,32 @@ static void CmdResize(int width, int height)
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     GetClientRect(mainWindow, &client);
+    return client;
+}
+
+static void CmdResize(int width, int height)
+{
+    const RECT client = SetClientSize(width, height);
+    Reply("ok %ld %ld", client.right, client.bottom);
+}
+
+/* A burst of size changes, one straight after another: each SetWindowPos
+ * returns once the program's window thread has handled its WM_SIZE, so the
+ * burst is as fast as that thread takes them. */
+static void CmdResizes(const std::string &sizes)
+{
+    const char *p = sizes.c_str();
+    int width, height, consumed, count = 0;
+    RECT client;
+    while (sscanf(p, "%d %d %n", &width, &height, &consumed) == 2) {
+        client = SetClientSize(width, height);
+        p += consumed;
+        count++;
+    }
+    if (count == 0 || *p != '\0') {
+        Reply("err resizes takes pairs of numbers: %s", sizes.c_str());
+        return;
+    }
     Reply("ok %ld %ld", client.right, client.bottom);
 }
 
@@ -583,6 +623,121 @@ static void CmdClose(DWORD timeout)
     Reply("ok %ld", (long)(int32_t)code);
 }
 
+/* What the system counts against the program. Under Wine the memory figures
+ * come from the host's view of the process; the object counts are whatever
+ * its GetGuiResources returns, which need not be a real count. */
+static void CmdMemory(void)
+{
+    PROCESS_MEMORY_COUNTERS_EX counters;
+    memset(&counters, 0, sizeof counters);
+    if (!K32GetProcessMemoryInfo(program.hProcess, (PROCESS_MEMORY_COUNTERS *)&counters,
+                                 sizeof counters)) {
+        Reply("err K32GetProcessMemoryInfo failed: %lu", GetLastError());
+        return;
+    }
+    Reply("ok %lu %lu %lu %lu", (unsigned long)counters.WorkingSetSize,
+          (unsigned long)counters.PeakWorkingSetSize, (unsigned long)counters.PagefileUsage,
+          (unsigned long)counters.PrivateUsage);
+}
+
+/* A count of 0 with an error set means the system refused to count; the
+ * errors are answered too, so that a refusal is told from a real 0. */
+static void CmdObjects(void)
+{
+    SetLastError(0);
+    const DWORD gdi = GetGuiResources(program.hProcess, GR_GDIOBJECTS);
+    const DWORD gdiError = gdi == 0 ? GetLastError() : 0;
+    SetLastError(0);
+    const DWORD user = GetGuiResources(program.hProcess, GR_USEROBJECTS);
+    const DWORD userError = user == 0 ? GetLastError() : 0;
+    DWORD handles = 0;
+    const bool counted = GetProcessHandleCount(program.hProcess, &handles) != 0;
+    Reply("ok %lu %lu %ld %lu %lu", gdi, user, counted ? (long)handles : -1L, gdiError,
+          userError);
+}
+
+/* The live entries of the program's GDI handle table, which the PEB points
+ * to (GdiSharedHandleTable, at 0x94 in a 32-bit PEB): a count of GDI objects
+ * where GetGuiResources gives none. The table is read as Wine 8 lays it out,
+ * 0x10000 entries of 24 bytes, each starting with the object's address (0
+ * when free) and then the owner's process id in 16 bits, which Wine leaves
+ * 0 in its table of one process. Not tried on Windows, whose table is shared
+ * by every process: there only entries of the program or of no process (the
+ * stock objects) are counted. */
+static void CmdGdiTable(void)
+{
+    typedef NTSTATUS(NTAPI * QueryProcess)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const QueryProcess query = (QueryProcess)(void (*)(void))GetProcAddress(
+        GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess");
+    PROCESS_BASIC_INFORMATION basic;
+    ULONG length = 0;
+    if (query == NULL ||
+        query(program.hProcess, ProcessBasicInformation, &basic, sizeof basic, &length) != 0) {
+        Reply("err NtQueryInformationProcess failed");
+        return;
+    }
+    uint32_t table = 0;
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(program.hProcess, (const char *)basic.PebBaseAddress + 0x94, &table,
+                           sizeof table, &read) ||
+        table == 0) {
+        Reply("err no GDI handle table in the program's PEB");
+        return;
+    }
+    const size_t ENTRY = 24, ENTRIES = 0x10000;
+    std::vector<uint8_t> entries(ENTRY * ENTRIES);
+    if (!ReadProcessMemory(program.hProcess, (const void *)(uintptr_t)table, entries.data(),
+                           entries.size(), &read) ||
+        read != entries.size()) {
+        Reply("err the GDI handle table could not be read: %lu", GetLastError());
+        return;
+    }
+    const uint16_t self = (uint16_t)program.dwProcessId;
+    long live = 0;
+    for (size_t i = 0; i < ENTRIES; i++) {
+        const uint8_t *entry = &entries[i * ENTRY];
+        uint64_t object;
+        uint16_t owner;
+        memcpy(&object, entry, sizeof object);
+        memcpy(&owner, entry + 8, sizeof owner);
+        if (object != 0 && (owner == 0 || owner == self))
+            live++;
+    }
+    Reply("ok %ld", live);
+}
+
+static BOOL CALLBACK CountChild(HWND hwnd, LPARAM param)
+{
+    (void)hwnd;
+    ++*(long *)param;
+    return TRUE;
+}
+
+struct WindowCount {
+    long topLevel;
+    long all;
+};
+
+static BOOL CALLBACK CountProgramWindow(HWND hwnd, LPARAM param)
+{
+    WindowCount *count = (WindowCount *)param;
+    if (!OwnedByProgram(hwnd))
+        return TRUE;
+    count->topLevel++;
+    count->all++;
+    EnumChildWindows(hwnd, CountChild, (LPARAM)&count->all);
+    return TRUE;
+}
+
+/* The program's windows, shown or hidden: a count of USER objects that the
+ * system cannot refuse, since every window is visible from outside. */
+static void CmdWindows(void)
+{
+    WindowCount count = {0, 0};
+    EnumWindows(CountProgramWindow, (LPARAM)&count);
+    Reply("ok %ld %ld", count.topLevel, count.all);
+}
+
 static void EndProgram(void)
 {
     if (ProgramAlive()) {
@@ -646,6 +801,22 @@ static bool Dispatch(const std::string &line)
         Reply("ok");
         return true;
     }
+    if (name == "memory") {
+        CmdMemory();
+        return true;
+    }
+    if (name == "objects") {
+        CmdObjects();
+        return true;
+    }
+    if (name == "windows") {
+        CmdWindows();
+        return true;
+    }
+    if (name == "gditable") {
+        CmdGdiTable();
+        return true;
+    }
     if (!IsWindow(mainWindow)) {
         Reply("err the main window is gone");
         return true;
@@ -680,6 +851,8 @@ static bool Dispatch(const std::string &line)
         CmdClientScreenRect();
     } else if (name == "resize" && sscanf(rest.c_str(), "%d %d", &a, &b) == 2) {
         CmdResize(a, b);
+    } else if (name == "resizes") {
+        CmdResizes(rest);
     } else if (name == "capture") {
         RECT area;
         GetClientRect(mainWindow, &area);

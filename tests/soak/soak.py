@@ -1,0 +1,573 @@
+"""Soak and contention runs of one Cindrel program, for real under Wine on an
+X display, worked from outside by e2e_driver.exe as the end-to-end suite
+works it (and with that suite's helpers).
+
+usage: soak.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
+               [--long] [--seed N] [unittest options]
+
+Soak: many resizes to random sizes, minimise/restore cycles, About box
+cycles, menu openings and a stretch of plain running, in an order drawn at
+random. Afterwards the program must still draw (GDI and X screen), show an
+even rate above zero, have grown in memory and objects by no more than small
+bounds between the end of a warm-up and the end, and end with 0 when closed.
+
+Contention: many resizes, bursts of resizes and About boxes while the
+program draws. Every command must be answered, every frame must be drawn at
+a size that was set (never the width of one size with the height of
+another), and the program must end with 0.
+
+Without --long both are short enough for the test suite; --long is the soak
+to run by hand (over ten minutes per program). Every random choice comes
+from the printed seed; --seed repeats a run. WINEPREFIX and DISPLAY come
+from the environment.
+"""
+import argparse
+import collections
+import dataclasses
+import os
+import random
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+import test_programs as e2e  # noqa: E402
+from test_programs import ProgramTestCase, fire_layout_problems, poll, to_windows_path  # noqa: E402
+
+ARGS = None
+MiB = 1 << 20
+
+
+@dataclasses.dataclass(frozen=True)
+class Plan:
+    resizes: int
+    minimise_cycles: int
+    about_cycles: int
+    menu_cycles: int
+    run_seconds: float       # the program left alone, at a normal size
+    sample_seconds: float    # how often the rate and memory are read meanwhile
+    contention_rounds: int
+
+
+SHORT = Plan(resizes=150, minimise_cycles=10, about_cycles=4, menu_cycles=10,
+             run_seconds=20, sample_seconds=5, contention_rounds=24)
+LONG = Plan(resizes=2000, minimise_cycles=200, about_cycles=200, menu_cycles=200,
+            run_seconds=600, sample_seconds=30, contention_rounds=300)
+
+NORMAL_CLIENT = (480, 320)  # where the soak starts its measures and ends
+FIRE_CHECK_EVERY = 20       # resizes between two checks that the fire fills the image
+
+# How much may grow from the end of the warm-up to the end of the soak,
+# both read at the normal size after the rate has been shown twice.
+# (name, where it comes from, unit, bound)
+GAUGES = [
+    ("working set", "K32GetProcessMemoryInfo", "MiB", 2 * MiB),
+    ("pagefile usage", "K32GetProcessMemoryInfo", "MiB", 2 * MiB),
+    ("private usage", "K32GetProcessMemoryInfo", "MiB", 2 * MiB),
+    ("GDI objects", "GetGuiResources(GR_GDIOBJECTS)", "", 10),
+    ("GDI handle table entries", "the PEB's GdiSharedHandleTable", "", 10),
+    ("USER objects", "GetGuiResources(GR_USEROBJECTS)", "", 10),
+    ("kernel handles", "GetProcessHandleCount", "", 10),
+    ("windows, children included", "EnumWindows, EnumChildWindows", "", 0),
+    ("VmRSS", "/proc/PID/status of the program", "MiB", 2 * MiB),
+    ("threads", "/proc/PID/status of the program", "", 0),
+    ("open files", "/proc/PID/fd of the program", "", 2),
+    ("wineserver VmRSS", "/proc/PID/status of the prefix's wineserver", "MiB", 2 * MiB),
+    ("wineserver open files", "/proc/PID/fd of the prefix's wineserver", "", 5),
+]
+
+
+def fire_shows_whole(width, image_height):
+    """The window DC keeps its default stretch mode, which ANDs together the
+    rows and columns that a shrinking stretch drops: an image area smaller
+    than the fire shows colours that are not the fire's, and the fire's
+    pixels cannot be counted there."""
+    return width >= e2e.FIRE_WIDTH and image_height >= e2e.FIRE_HEIGHT
+
+
+# ---- the Linux side ------------------------------------------------------
+
+def wine_process(path):
+    """The Linux pid of the Windows program at path running in our prefix:
+    Wine shows it under its Windows path."""
+    exe = to_windows_path(path).lower().encode()
+    prefix = b"WINEPREFIX=" + os.environ["WINEPREFIX"].encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0].lower()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if argv0 == exe and prefix in environ:
+            found.append(int(pid))
+    if len(found) != 1:
+        raise AssertionError(f"expected one process of {path} in the prefix, found {found}")
+    return found[0]
+
+
+def wineserver_process():
+    """The wineserver of our prefix: it works in a directory named after the
+    prefix's device and inode."""
+    st = os.stat(os.environ["WINEPREFIX"])
+    server_dir = f"server-{st.st_dev:x}-{st.st_ino:x}"
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue
+        if os.path.basename(argv0).startswith(b"wineserver") and os.path.basename(cwd) == server_dir:
+            found.append(int(pid))
+    if len(found) != 1:
+        raise AssertionError(f"expected one wineserver for {server_dir}, found {found}")
+    return found[0]
+
+
+def proc_status(pid):
+    """VmRSS in bytes, the thread count and the open file count of a process."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.split()
+    return (int(fields["VmRSS"][0]) * 1024, int(fields["Threads"][0]),
+            len(os.listdir(f"/proc/{pid}/fd")))
+
+
+def screen_size():
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                         check=True, timeout=60).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+# ---- reporting -------------------------------------------------------------
+
+def markdown_table(title, header, rows):
+    cells = [header] + [[str(c) for c in row] for row in rows]
+    widths = [max(len(row[i]) for row in cells) for i in range(len(header))]
+
+    def line(row):
+        return "| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |"
+
+    text = [f"\n{title}\n", line(cells[0]), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    text += [line(row) for row in cells[1:]]
+    print("\n".join(text), flush=True)
+
+
+def shown(value, unit):
+    if unit == "MiB":
+        return f"{value / MiB:.2f} MiB"
+    return str(value)
+
+
+@dataclasses.dataclass
+class Reading:
+    value: int = None   # None: not measured
+    note: str = ""      # why not, or what the value means
+
+
+class Base(ProgramTestCase):
+    """What the soak and the contention run share."""
+
+    def setUp(self):
+        super().setUp()
+        self.bar = self.status_height()
+        self.screen_w, self.screen_h = screen_size()
+        # The window sits where Wine put it; keep it inside the screen.
+        left, top, right, bottom = self.driver.ints("windowrect")
+        width, height = self.client()
+        self.max_w = self.screen_w - left - (right - left - width)
+        self.max_h = self.screen_h - top - (bottom - top - height)
+        # With no window manager the X focus follows the pointer: a resize
+        # that moves the window's edge across the pointer moves the focus
+        # off the program, and Wine then drops keys typed in that moment.
+        # Over the window's top-left corner, which no resize moves, the
+        # pointer stays over the program.
+        subprocess.run(["xdotool", "mousemove", str(left + 2), str(top + 2)], check=True,
+                       timeout=60)
+        self.seed = ARGS.seed
+        self.rng = random.Random(f"{ARGS.seed}/{type(self).__name__}")
+
+    def assert_docked(self, width, height):
+        self.assertEqual(self.status_rect(), (0, height - self.bar, width, height),
+                         f"status bar not docked across a {width}x{height} client area")
+
+    def assert_fire_fills(self, width, image_height, what):
+        poll(lambda: self.capture((0, 0, width, image_height)),
+             lambda c: not fire_layout_problems(c, width, image_height),
+             f"the fire fills the {width}x{image_height} image area {what}")
+
+    def close_about(self, how):
+        self.driver.cmd("key enter" if how == "Enter" else "about-ok")
+        self.close_about_box(how)
+
+
+class Soak(Base):
+    def test_soak(self):
+        plan = LONG if ARGS.long else SHORT
+        print(f"\nsoak of {os.path.basename(ARGS.program)}: {'long' if ARGS.long else 'short'}"
+              f" form, seed {self.seed}", flush=True)
+        self.linux_pid = wine_process(ARGS.program)
+        self.server_pid = wineserver_process()
+        self.min_w = self.driver.ints("resize 1 0")[0]
+        self.done = {}
+        self.history = collections.deque(maxlen=8)  # the last actions, for a failure's message
+        self.samples = []
+
+        self.warm_up()
+        start = self.measure()
+
+        actions = (["resize"] * plan.resizes + ["minimise"] * plan.minimise_cycles
+                   + ["about"] * plan.about_cycles + ["menu"] * plan.menu_cycles)
+        self.rng.shuffle(actions)
+        began = time.monotonic()
+        for n, action in enumerate(actions):
+            try:
+                getattr(self, "do_" + action)()
+            except AssertionError as e:
+                raise AssertionError(f"action {n} ({action}, seed {self.seed}), after "
+                                     f"{'; '.join(self.history)}: {e}") from None
+            if n % 100 == 0:
+                self.samples.append(self.measure())
+        acted = time.monotonic() - began
+
+        self.run_alone(plan)
+        self.check_still_drawing()
+        end = self.measure()
+        exit_reply = self.driver.reply("close 60000", timeout=120)
+
+        self.report(start, end, exit_reply, acted)
+        self.assertEqual(exit_reply, "ok 0", "exit code after closing the main window")
+        grown = [f"{name}: {shown(start[name].value, unit)} -> {shown(end[name].value, unit)}"
+                 for name, _, unit, bound in GAUGES
+                 if start[name].value is not None and end[name].value is not None
+                 and end[name].value - start[name].value > bound]
+        self.assertFalse(grown, "grew beyond its bound: " + "; ".join(grown))
+
+    # ---- phases ------------------------------------------------------------
+
+    def warm_up(self):
+        """One of everything, so that what Wine and the program make on first
+        use is made before the first measure."""
+        for size in [(self.max_w, self.max_h), (self.min_w, 0), NORMAL_CLIENT]:
+            self.resize(*size)
+        self.assert_fire_fills(NORMAL_CLIENT[0], NORMAL_CLIENT[1] - self.bar, "after the warm-up")
+        self.wait_rate_above_zero()
+        self.about_cycle("Enter")
+        self.menu_cycle()
+        self.minimise_cycle()
+        self.wait_next_tick()
+        self.wait_next_tick()
+
+    def run_alone(self, plan):
+        self.resize(*NORMAL_CLIENT)
+        began = time.monotonic()
+        end = began + plan.run_seconds
+        self.rates_read = 0
+        while time.monotonic() < end:
+            time.sleep(max(0.0, min(plan.sample_seconds, end - time.monotonic())))
+            self.assertGreater(self.rate(), 0, "the rate while the program runs alone")
+            self.rates_read += 1
+            self.samples.append(self.measure())
+        self.run_took = time.monotonic() - began
+
+    def check_still_drawing(self):
+        width, height = NORMAL_CLIENT
+        image_height = height - self.bar
+        self.resize(width, height)
+        self.assert_docked(width, height)
+        self.assert_fire_fills(width, image_height, "at the end")
+        left, top, right, bottom = self.driver.ints("clientrect")
+        self.assertEqual((right - left, bottom - top), (width, height))
+        poll(lambda: self.screen((left, top, right, top + image_height)),
+             lambda c: not fire_layout_problems(c, width, image_height),
+             f"the X screen shows the fire over the {width}x{image_height} image area at the end")
+        # A render thread's frame under way when the window shrank may reach
+        # over the status bar; it must be repainted away, not stay.
+        poll(lambda: self.screen((left, top + image_height, right, bottom)),
+             lambda bar: bar.count == 0, "no fire stays on the status bar on screen")
+        self.wait_rate_above_zero("the rate is above zero at the end")
+        self.assertGreater(self.wait_next_tick(), 0)
+        self.assertGreater(self.wait_next_tick(), 0)
+
+    # ---- actions -----------------------------------------------------------
+
+    def count(self, what, detail=""):
+        self.done[what] = self.done.get(what, 0) + 1
+        self.history.append(what + detail)
+
+    def pick_size(self):
+        kind = self.rng.choices(
+            ["random", "zero client height", "client shorter than the status bar",
+             "very wide", "very tall"], weights=[6, 1, 1, 1, 1])[0]
+        rng, w_lo, w_hi, h_hi = self.rng, self.min_w, self.max_w, self.max_h
+        if kind == "random":
+            return kind, (rng.randint(w_lo, w_hi), rng.randint(0, h_hi))
+        if kind == "zero client height":
+            return kind, (rng.randint(w_lo, w_hi), 0)
+        if kind == "client shorter than the status bar":
+            return kind, (rng.randint(w_lo, w_hi), rng.randint(1, self.bar - 1))
+        if kind == "very wide":
+            return kind, (rng.randint(w_hi - 40, w_hi), rng.randint(0, 200))
+        return kind, (rng.randint(w_lo, w_lo + 60), rng.randint(h_hi - 40, h_hi))
+
+    def do_resize(self):
+        kind, (width, height) = self.pick_size()
+        self.resize(width, height)
+        self.assert_docked(width, height)
+        self.count("resize: " + kind, f" to {width}x{height}")
+        resizes = sum(n for what, n in self.done.items() if what.startswith("resize"))
+        if resizes % FIRE_CHECK_EVERY == 0 and fire_shows_whole(width, height - self.bar):
+            self.assert_fire_fills(width, height - self.bar, f"after resize {resizes}")
+            self.count("fire checked after a resize")
+
+    def minimise_cycle(self):
+        before = self.client()
+        self.driver.cmd("minimize")
+        poll(lambda: self.driver.cmd("iconic"), lambda v: v == "1", "the window is minimised")
+        # The window is iconic a moment before its client area is emptied.
+        poll(self.client, lambda s: s == (0, 0), "the minimised window has no client area")
+        self.driver.cmd("restore")
+        poll(lambda: self.driver.cmd("iconic"), lambda v: v == "0", "the window is restored")
+        poll(self.client, lambda s: s == before, "the client area has its size back")
+
+    def do_minimise(self):
+        self.minimise_cycle()
+        self.count("minimise and restore")
+
+    def about_cycle(self, how):
+        self.open_about_box()
+        self.close_about(how)
+
+    def do_about(self):
+        how = self.rng.choice(["Enter", "OK"])
+        self.about_cycle(how)
+        self.count(f"About box: Alt+H, A, closed with {how}")
+
+    def menu_cycle(self):
+        # The first Escape closes the Help menu, the second leaves the menu bar.
+        self.driver.cmd("key alt+h")
+        poll(self.menu_showing, bool, "the Help menu opens on Alt+H")
+        self.driver.cmd("key escape")
+        poll(self.menu_showing, lambda s: not s, "Escape closes the Help menu")
+        self.driver.cmd("key escape")
+
+    def do_menu(self):
+        self.menu_cycle()
+        self.count("Help menu: Alt+H, Escape, Escape")
+
+    # ---- measures ----------------------------------------------------------
+
+    def measure(self):
+        working_set, _, pagefile, private = self.driver.ints("memory")
+        gdi, user, handles, gdi_error, user_error = self.driver.ints("objects")
+        table = self.driver.reply("gditable")
+        _, windows = self.driver.ints("windows")
+        rss, threads, files = proc_status(self.linux_pid)
+        server_rss, _, server_files = proc_status(self.server_pid)
+
+        def memory(value):
+            return Reading(value) if value > 0 else Reading(None, "0: not reported")
+
+        def objects(value, error):
+            return Reading(value) if error == 0 else Reading(None, f"refused, error {error}")
+
+        return {
+            "working set": memory(working_set),
+            "pagefile usage": memory(pagefile),
+            "private usage": memory(private),
+            "GDI objects": objects(gdi, gdi_error),
+            "GDI handle table entries": (Reading(int(table[3:])) if table.startswith("ok ")
+                                         else Reading(None, table)),
+            "USER objects": objects(user, user_error),
+            "kernel handles": (Reading(handles) if handles > 0 else
+                               Reading(None, "refused" if handles < 0 else "0: not counted")),
+            "windows, children included": Reading(windows),
+            "VmRSS": Reading(rss),
+            "threads": Reading(threads),
+            "open files": Reading(files),
+            "wineserver VmRSS": Reading(server_rss),
+            "wineserver open files": Reading(server_files),
+        }
+
+    def report(self, start, end, exit_reply, acted):
+        rows = sorted(self.done.items())
+        rows.append(("(all the above, shuffled; seconds)", f"{acted:.0f}"))
+        rows.append(("rate read while running alone (even, above 0)", self.rates_read))
+        rows.append(("seconds running alone", f"{self.run_took:.0f}"))
+        rows.append(("exit code on closing", exit_reply[3:] if exit_reply.startswith("ok ")
+                     else exit_reply))
+        markdown_table(f"What the soak did ({os.path.basename(ARGS.program)}, seed {self.seed})",
+                       ["action", "count"], rows)
+
+        rows = []
+        for name, source, unit, bound in GAUGES:
+            a, b = start[name], end[name]
+            if a.value is None or b.value is None:
+                rows.append((name, source, a.note or shown(a.value, unit),
+                             b.note or shown(b.value, unit), "", "-", "not measured"))
+                continue
+            peak = max(s[name].value for s in self.samples + [start, end])
+            grew = b.value - a.value
+            rows.append((name, source, shown(a.value, unit), shown(b.value, unit),
+                         shown(peak, unit), f"+{shown(bound, unit)}",
+                         "ok" if grew <= bound else f"GREW by {shown(grew, unit)}"))
+        markdown_table("What it measured (after the warm-up, at the end)",
+                       ["measure", "from", "start", "end", "highest seen (any size)", "bound",
+                        "verdict"],
+                       rows)
+
+
+class Contention(Base):
+    """Sizes changed under the drawing: in CindrelMT the render thread reads
+    the size under the lock that WM_SIZE takes, while it draws flat out."""
+
+    ROUNDS = ("single", "burst", "single", "about")
+
+    def setUp(self):
+        super().setUp()
+        # Image sizes where the fire shows whole (see fire_shows_whole).
+        self.w_range = (e2e.FIRE_WIDTH, self.max_w)
+        self.h_range = (e2e.FIRE_HEIGHT, self.max_h - self.bar)
+        self.captures = self.torn_checks = self.late_frames = self.most_captures = 0
+        self.done = {}
+
+    def test_resizes_and_about_boxes_while_drawing(self):
+        plan = LONG if ARGS.long else SHORT
+        print(f"\ncontention run of {os.path.basename(ARGS.program)}, seed {self.seed}", flush=True)
+        current = (400, 250)
+        self.resize(current[0], current[1] + self.bar)
+        self.assert_fire_fills(*current, "at the start")
+        for n in range(plan.contention_rounds):
+            kind = self.ROUNDS[n % len(self.ROUNDS)]
+            try:
+                current = getattr(self, "round_" + kind)(current)
+            except AssertionError as e:
+                raise AssertionError(f"round {n} ({kind}, seed {self.seed}): {e}") from None
+            self.done[kind] = self.done.get(kind, 0) + 1
+        exit_reply = self.driver.reply("close 60000", timeout=120)
+        markdown_table(f"Contention ({os.path.basename(ARGS.program)}, seed {self.seed})",
+                       ["what", "count"],
+                       [(f"rounds: {k}", v) for k, v in sorted(self.done.items())] + [
+                           ("captures of the image area", self.captures),
+                           ("checks of a capture against a torn size", self.torn_checks),
+                           ("captures still showing the size before", self.late_frames),
+                           ("most captures before the fire fitted a new size", self.most_captures),
+                           ("exit code on closing", exit_reply[3:])])
+        self.assertEqual(exit_reply, "ok 0", "exit code after closing the main window")
+
+    # ---- sizes ---------------------------------------------------------------
+
+    def next_size(self, old):
+        """A size a third or more larger both ways where there is room, else
+        a quarter or more smaller both ways, else any other size."""
+        (ow, oh), (w_lo, w_hi), (h_lo, h_hi) = old, self.w_range, self.h_range
+        grown = -(-ow * 4 // 3), -(-oh * 4 // 3)
+        if grown[0] <= w_hi and grown[1] <= h_hi:
+            return self.rng.randint(grown[0], w_hi), self.rng.randint(grown[1], h_hi)
+        shrunk = ow * 3 // 4, oh * 3 // 4
+        if shrunk[0] >= w_lo and shrunk[1] >= h_lo:
+            return self.rng.randint(w_lo, shrunk[0]), self.rng.randint(h_lo, shrunk[1])
+        return self.any_size()
+
+    def any_size(self):
+        return self.rng.randint(*self.w_range), self.rng.randint(*self.h_range)
+
+    def set_image_size(self, size):
+        self.resize(size[0], size[1] + self.bar)
+
+    # ---- watching the frames -------------------------------------------------
+
+    def watch(self, old, new):
+        """Captures the new image area until the fire fits it. When the size
+        grew by a third or more both ways, no capture may show a frame drawn
+        with one side of the old size and the other of the new: in the larger
+        area such a frame would show whole and could be told from a late frame
+        of the old size and from the frames of the new one. When a side
+        shrank, a late old frame cut off by the new area would look torn, so
+        then only the fit is checked."""
+        (ow, oh), (nw, nh) = old, new
+        torn = [(ow, nh), (nw, oh)] if 3 * nw >= 4 * ow and 3 * nh >= 4 * oh else []
+        seen = 0
+
+        def probe():
+            nonlocal seen
+            capture = self.capture((0, 0, nw, nh))
+            seen += 1
+            self.captures += 1
+            fits = {size: not fire_layout_problems(capture, *size) for size in [old, new] + torn}
+            self.late_frames += fits[old] and not fits[new]
+            for size in torn:
+                self.torn_checks += 1
+                self.assertFalse(fits[size] and not fits[old] and not fits[new],
+                                 f"a frame drawn at {size[0]}x{size[1]} after the size went from "
+                                 f"{ow}x{oh} to {nw}x{nh}: {capture}")
+            return fits[new]
+
+        poll(probe, bool, f"the fire fits the {nw}x{nh} image area after {ow}x{oh}")
+        self.most_captures = max(self.most_captures, seen)
+
+    # ---- rounds --------------------------------------------------------------
+
+    def round_single(self, current):
+        new = self.next_size(current)
+        self.set_image_size(new)
+        self.watch(current, new)
+        return new
+
+    def round_burst(self, current):
+        sizes = [self.any_size() for _ in range(self.rng.randint(3, 12))]
+        reached = self.driver.ints("resizes " + " ".join(f"{w} {h + self.bar}" for w, h in sizes))
+        last = sizes[-1]
+        self.assertEqual(reached, (last[0], last[1] + self.bar))
+        self.assert_fire_fills(*last, f"after a burst of {len(sizes)} resizes")
+        return last
+
+    def round_about(self, current):
+        """A resize while the About box holds the window thread in the
+        dialog's loop: the render thread must take the new size all the same.
+        Both sizes are large, so that the box hides little of the fire, and
+        the second is a third or more larger both ways."""
+        large = self.rng.randint(700, 900), self.rng.randint(450, 600)
+        self.set_image_size(large)
+        self.watch(current, large)
+        self.open_about_box()
+        new = (self.rng.randint(-(-large[0] * 4 // 3), self.w_range[1]),
+               self.rng.randint(-(-large[1] * 4 // 3), self.h_range[1]))
+        self.set_image_size(new)
+        if ARGS.threaded:
+            self.watch(large, new)
+        self.close_about(self.rng.choice(["Enter", "OK"]))
+        self.assert_fire_fills(*new, "after the About box closed")
+        return new
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="Cindrel.exe or CindrelMT.exe")
+    parser.add_argument("--driver", required=True, help="e2e_driver.exe")
+    parser.add_argument("--wine", default="wine", help="how to run a Windows program")
+    parser.add_argument("--threaded", action="store_true",
+                        help="the program draws on a render thread (CindrelMT)")
+    parser.add_argument("--long", action="store_true",
+                        help="the long soak (over ten minutes) instead of the short one")
+    parser.add_argument("--seed", type=int, default=time.time_ns() % 1000003,
+                        help="seed of every random choice (default: from the clock)")
+    ARGS, rest = parser.parse_known_args()
+    for name in ("DISPLAY", "WINEPREFIX"):
+        if not os.environ.get(name):
+            sys.exit(f"{name} is not set: run under xvfb-run with a Wine prefix")
+    e2e.ARGS = ARGS  # the end-to-end helpers read the driver and program from there
+    print(f"seed {ARGS.seed} (repeat with --seed {ARGS.seed})", flush=True)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
