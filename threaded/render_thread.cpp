@@ -5,6 +5,7 @@
 
 #include "fire.h"
 
+#include <limits.h>
 #include <process.h>
 
 /* Shared between the two threads. While the render thread runs, quit,
@@ -46,7 +47,8 @@ static void __cdecl RenderThread(void *argument)
     HDC hdcMem = state->hdcMem;
     HWND hwnd = state->hwnd;
     HDC hdc = GetDC(hwnd);
-    int dcWidth = state->width, dcHeight = state->height, dcShown = 0;
+    /* No size a pass can read, so the first pass takes its DC afresh. */
+    int dcWidth = INT_MIN, dcHeight = INT_MIN, dcShown = 0;
 
     for (;;) {
         EnterCriticalSection(&renderLock);
