@@ -657,13 +657,14 @@ static void CmdObjects(void)
 }
 
 /* The live entries of the program's GDI handle table, which the PEB points
- * to (GdiSharedHandleTable, at 0x94 in a 32-bit PEB): a count of GDI objects
- * where GetGuiResources gives none. The table is read as Wine 8 lays it out,
- * 0x10000 entries of 24 bytes, each starting with the object's address (0
- * when free) and then the owner's process id in 16 bits, which Wine leaves
- * 0 in its table of one process. Not tried on Windows, whose table is shared
- * by every process: there only entries of the program or of no process (the
- * stock objects) are counted. */
+ * to (GdiSharedHandleTable): a count of GDI objects where GetGuiResources
+ * gives none. The table is read as Wine 8 lays it out, 0x10000 entries of 24
+ * bytes, each starting with the object's address (0 when free) and then the
+ * owner's process id in 16 bits, which Wine leaves 0 in its table of one
+ * process. Not tried on Windows, whose table is shared by every process:
+ * there only entries of the program or of no process (the stock objects)
+ * are counted. The driver is built for the programs' processor, so its PEB
+ * layout is theirs. */
 static void CmdGdiTable(void)
 {
     typedef NTSTATUS(NTAPI * QueryProcess)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
@@ -676,18 +677,22 @@ static void CmdGdiTable(void)
         Reply("err NtQueryInformationProcess failed");
         return;
     }
-    uint32_t table = 0;
+#ifdef _WIN64
+    const size_t TABLE_IN_PEB = 0xF8;
+#else
+    const size_t TABLE_IN_PEB = 0x94;
+#endif
+    const void *table = NULL;
     SIZE_T read = 0;
-    if (!ReadProcessMemory(program.hProcess, (const char *)basic.PebBaseAddress + 0x94, &table,
-                           sizeof table, &read) ||
-        table == 0) {
+    if (!ReadProcessMemory(program.hProcess, (const char *)basic.PebBaseAddress + TABLE_IN_PEB,
+                           &table, sizeof table, &read) ||
+        table == NULL) {
         Reply("err no GDI handle table in the program's PEB");
         return;
     }
     const size_t ENTRY = 24, ENTRIES = 0x10000;
     std::vector<uint8_t> entries(ENTRY * ENTRIES);
-    if (!ReadProcessMemory(program.hProcess, (const void *)(uintptr_t)table, entries.data(),
-                           entries.size(), &read) ||
+    if (!ReadProcessMemory(program.hProcess, table, entries.data(), entries.size(), &read) ||
         read != entries.size()) {
         Reply("err the GDI handle table could not be read: %lu", GetLastError());
         return;
