@@ -13,6 +13,38 @@ void EmitHeatRow(void);
  * cooling it by 0..5 and drifting it one column at random. */
 void RiseFire(void);
 
+/* ---- Heat columns ----------------------------------------------------------
+ * The rise works on the heat of every pixel (ColorToIndex of its colour),
+ * kept column by column: column x = FIRE_LEFT + c starts at byte
+ * c * FIRE_COLUMN_BYTES, and row y of it is at position HEIGHT - 1 - y, so
+ * the top row comes first and a column is read in the order it takes its
+ * draws. A heat moves up one position (minus one) and across one column
+ * (plus or minus FIRE_COLUMN_BYTES). Positions HEIGHT.. are padding. */
+enum { FIRE_COLUMNS = HEAT_CELLS + 1, FIRE_COLUMN_BYTES = 128 };
+
+/* One column of the rise, for x = FIRE_LEFT + 1 .. FIRE_LEFT + HEAT_CELLS - 1,
+ * on the heat columns alone: `column` is its position 0, 32-byte aligned;
+ * its neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw
+ * pairs the column may take, at least HEIGHT of them and FIRE_DRAW_SLACK
+ * bytes after. Returns how many it took. They need SSSE3 and AVX2; see
+ * fireVectorLevel. */
+int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs);
+int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
+
+/* ---- Vector code ------------------------------------------------------------
+ * The engine runs on any processor with SSE2 and uses wider instructions
+ * where the processor has them. fireVectorLevel is the widest it uses: set
+ * by BuildPalette to what the processor has, or to FIRE_VECTOR_BASELINE (SSE2
+ * on x86, plain code elsewhere) if the palette's hot end does not read back
+ * as the vector rise computes it.
+ * Tests lower it to run the narrower code; every level draws the same
+ * frames. */
+enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2 };
+extern int fireVectorLevel;
+
+/* The widest level this processor (and its system) supports. */
+int FireVectorLevelSupported(void);
+
 /* Sets five neighbouring heat row cells at a random place to 255. */
 void BurstHeatRow(void);
 
@@ -37,6 +69,15 @@ extern uint32_t firePixelWords[PALETTE_SIZE];
 /* The index each palette entry reads back as: ColorToIndex(PaletteColor(i)),
  * the first index with that colour. Filled by BuildPalette. */
 extern uint8_t fireCanonicalIndex[PALETTE_SIZE];
+
+/* fireCanonicalIndex for 0..FIRE_CANONICAL_LOW-1 as the vector rise looks it
+ * up, sixteen entries at a time: row 0 holds entries 0..15 and row j > 0
+ * holds entries 16j..16j+15 XOR those 16 below, so that XORing rows 0..j
+ * gives the entries of row j. From FIRE_CANONICAL_LOW on, an entry reads
+ * back as itself rounded down to even, and at most FIRE_CANONICAL_TOP.
+ * Filled by BuildPalette. */
+enum { FIRE_CANONICAL_LOW = 112, FIRE_CANONICAL_TOP = 226 };
+extern uint8_t fireCanonicalRows[FIRE_CANONICAL_LOW / 16][16];
 
 /* What the rise writes for a pixel of heat v that loses d (0..5), at
  * [v * 8 + d]: the pixel word of v - d in the low 24 bits and the index it
@@ -72,11 +113,18 @@ static inline int PixelWordToIndex(uint32_t word, const uint32_t *slots, uint32_
 /* The generator's state; FireRandom advances it. */
 extern uint32_t fireRandomState;
 
-enum { FIRE_DRAW_PAIRS = 256 };
+enum { FIRE_DRAW_PAIRS = 512, FIRE_DRAW_SLACK = 32 };
+
+/* A pair as one byte: d | (j + 1) << 3, with d = r mod 6 of its first draw
+ * (the heat lost) and j = r mod 3 of its second (where the heat goes: 1
+ * straight up, 0 one column right, 2 one column left). A code is never 0,
+ * which stands for "no pair": a cold pixel takes none. */
+static inline int FirePairLoss(int code) { return code & 7; }
+static inline int FirePairDrift(int code) { return 2 - (code >> 3); }
 
 struct FireDrawBlock {
-    uint8_t loss[FIRE_DRAW_PAIRS];  /* d = r mod 6 of the pair's first draw */
-    int8_t drift[FIRE_DRAW_PAIRS];  /* 1 - j, j = r mod 3 of its second: the column moved to */
+    /* The pairs, and room after them that a vector load may cover. */
+    uint8_t pairs[FIRE_DRAW_PAIRS + FIRE_DRAW_SLACK];
 };
 
 /* Fills pairs from .. FIRE_DRAW_PAIRS-1 of the block with the pairs that

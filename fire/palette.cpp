@@ -8,6 +8,8 @@ static Color palette[PALETTE_SIZE];
 
 uint32_t firePixelWords[PALETTE_SIZE];
 uint8_t fireCanonicalIndex[PALETTE_SIZE];
+uint8_t fireCanonicalRows[FIRE_CANONICAL_LOW / 16][16];
+int fireVectorLevel;
 uint32_t fireRiseTable[PALETTE_SIZE * 8];
 uint32_t fireLookupSlots[FIRE_LOOKUP_SLOTS];
 uint32_t fireLookupMultiplier;
@@ -82,6 +84,21 @@ static void BuildPixelLookup(void)
                                : (uint32_t)fireCanonicalIndex[cooled] << 24 | firePixelWords[cooled];
         }
     }
+    /* The vector rise's form of fireCanonicalIndex, and whether the hot end
+     * reads back as that form assumes. */
+    int highEndAsAssumed = 1;
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        if (i < FIRE_CANONICAL_LOW) {
+            fireCanonicalRows[i / 16][i % 16] =
+                (uint8_t)(fireCanonicalIndex[i] ^ (i >= 16 ? fireCanonicalIndex[i - 16] : 0));
+        } else {
+            const int even = i & ~1;
+            highEndAsAssumed &=
+                fireCanonicalIndex[i] == (even < FIRE_CANONICAL_TOP ? even : FIRE_CANONICAL_TOP);
+        }
+    }
+    fireVectorLevel = highEndAsAssumed ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
+
     uint32_t multiplier = 0x9E3779B1u;
     while (FillLookup(multiplier) != 0)
         multiplier = (multiplier + 0x6A09E668u) | 1u;

@@ -5,6 +5,10 @@
 #define FIRE_SSE2 1
 #include <emmintrin.h>
 #endif
+#if defined(FIRE_SSE2) && defined(__GNUC__)
+#define FIRE_AVX2 1
+#include <immintrin.h>
+#endif
 
 uint32_t fireRandomState;
 
@@ -31,10 +35,10 @@ double RandomUnit(void)
 namespace {
 
 struct Jumps {
-    alignas(16) uint16_t mulLow[2 * FIRE_DRAW_PAIRS];
-    alignas(16) uint16_t mulHigh[2 * FIRE_DRAW_PAIRS];
-    alignas(16) uint16_t addLow[2 * FIRE_DRAW_PAIRS];
-    alignas(16) uint16_t addHigh[2 * FIRE_DRAW_PAIRS];
+    alignas(32) uint16_t mulLow[2 * FIRE_DRAW_PAIRS];
+    alignas(32) uint16_t mulHigh[2 * FIRE_DRAW_PAIRS];
+    alignas(32) uint16_t addLow[2 * FIRE_DRAW_PAIRS];
+    alignas(32) uint16_t addHigh[2 * FIRE_DRAW_PAIRS];
     uint32_t mulPairs[FIRE_DRAW_PAIRS + 1];  /* A^2k and C_2k: k pairs ahead */
     uint32_t addPairs[FIRE_DRAW_PAIRS + 1];
 };
@@ -96,20 +100,70 @@ inline __m128i Modulo(__m128i r, short inverse, short m)
 }
 #endif
 
+#ifdef FIRE_AVX2
+/* The same as DrawnValues and Modulo, sixteen lanes at a time. */
+__attribute__((target("avx2"))) inline __m256i DrawnValues16(int i, __m256i low, __m256i high)
+{
+    const __m256i mulLow = _mm256_load_si256((const __m256i *)&jumps.mulLow[i]);
+    const __m256i mulHigh = _mm256_load_si256((const __m256i *)&jumps.mulHigh[i]);
+    const __m256i addLow = _mm256_load_si256((const __m256i *)&jumps.addLow[i]);
+    const __m256i addHigh = _mm256_load_si256((const __m256i *)&jumps.addHigh[i]);
+    const __m256i productLow = _mm256_mullo_epi16(mulLow, low);
+    const __m256i bias = _mm256_set1_epi16((short)0x8000);
+    const __m256i sum = _mm256_add_epi16(productLow, addLow);
+    const __m256i carried =
+        _mm256_cmpgt_epi16(_mm256_xor_si256(addLow, bias), _mm256_xor_si256(sum, bias));
+    __m256i top = _mm256_sub_epi16(_mm256_mulhi_epu16(mulLow, low), carried);
+    top = _mm256_add_epi16(top, addHigh);
+    top = _mm256_add_epi16(top, _mm256_mullo_epi16(mulLow, high));
+    top = _mm256_add_epi16(top, _mm256_mullo_epi16(mulHigh, low));
+    return _mm256_and_si256(top, _mm256_set1_epi16(0x7FFF));
+}
+
+__attribute__((target("avx2"))) inline __m256i Modulo16(__m256i r, short inverse, short m)
+{
+    const __m256i quotient = _mm256_mulhi_epu16(r, _mm256_set1_epi16(inverse));
+    return _mm256_sub_epi16(r, _mm256_mullo_epi16(quotient, _mm256_set1_epi16(m)));
+}
+
+__attribute__((target("avx2"))) void FillFireDrawsAvx2(uint32_t state, FireDrawBlock *block, int from)
+{
+    const __m256i low = _mm256_set1_epi16((short)(state & 0xFFFF));
+    const __m256i high = _mm256_set1_epi16((short)(state >> 16));
+    const __m256i one = _mm256_set1_epi16(1);
+    for (int k = from & ~15; k < FIRE_DRAW_PAIRS; k += 16) {
+        const __m256i loss = Modulo16(DrawnValues16(k, low, high), 10923, 6);
+        const __m256i j = Modulo16(DrawnValues16(FIRE_DRAW_PAIRS + k, low, high), 21846, 3);
+        const __m256i code = _mm256_or_si256(loss, _mm256_slli_epi16(_mm256_add_epi16(j, one), 3));
+        /* Packing works within each 128-bit half: the low 8 bytes of each
+         * half are the codes, lanes 0..7 and 8..15. */
+        const __m256i packed = _mm256_packus_epi16(code, code);
+        const __m256i ordered = _mm256_permute4x64_epi64(packed, 0x08);
+        _mm_storeu_si128((__m128i *)&block->pairs[k], _mm256_castsi256_si128(ordered));
+    }
+}
+#endif
+
 } // namespace
 
 void FillFireDraws(uint32_t state, FireDrawBlock *block, int from)
 {
+#ifdef FIRE_AVX2
+    if (fireVectorLevel >= FIRE_VECTOR_AVX2) {
+        FillFireDrawsAvx2(state, block, from);
+        return;
+    }
+#endif
 #ifdef FIRE_SSE2
     const __m128i low = _mm_set1_epi16((short)(state & 0xFFFF));
     const __m128i high = _mm_set1_epi16((short)(state >> 16));
     const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
     for (int k = from & ~7; k < FIRE_DRAW_PAIRS; k += 8) {
         const __m128i loss = Modulo(DrawnValues(k, low, high), 10923, 6);
         const __m128i j = Modulo(DrawnValues(FIRE_DRAW_PAIRS + k, low, high), 21846, 3);
-        const __m128i drift = _mm_sub_epi16(_mm_set1_epi16(1), j);
-        _mm_storel_epi64((__m128i *)&block->loss[k], _mm_packus_epi16(loss, zero));
-        _mm_storel_epi64((__m128i *)&block->drift[k], _mm_packs_epi16(drift, zero));
+        const __m128i code = _mm_or_si128(loss, _mm_slli_epi16(_mm_add_epi16(j, one), 3));
+        _mm_storel_epi64((__m128i *)&block->pairs[k], _mm_packus_epi16(code, zero));
     }
 #else
     for (int k = from; k < FIRE_DRAW_PAIRS; k++) {
@@ -118,8 +172,9 @@ void FillFireDraws(uint32_t state, FireDrawBlock *block, int from)
                                    ((uint32_t)jumps.addHigh[k] << 16 | jumps.addLow[k]);
         const uint32_t driftState = state * ((uint32_t)jumps.mulHigh[n] << 16 | jumps.mulLow[n]) +
                                     ((uint32_t)jumps.addHigh[n] << 16 | jumps.addLow[n]);
-        block->loss[k] = (uint8_t)(((lossState >> 16) & 0x7FFF) % 6);
-        block->drift[k] = (int8_t)(1 - (int)(((driftState >> 16) & 0x7FFF) % 3));
+        const uint32_t d = ((lossState >> 16) & 0x7FFF) % 6;
+        const uint32_t j = ((driftState >> 16) & 0x7FFF) % 3;
+        block->pairs[k] = (uint8_t)(d | (j + 1) << 3);
     }
 #endif
 }

@@ -5,23 +5,30 @@
 #include <string.h>
 #include <time.h>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#endif
+
 uint8_t heatRow[HEAT_CELLS];
 int hotBoost = 3;
 int warmRange = 3;
 
 static uint8_t *surface;
 
-/* The heat of every pixel, that is ColorToIndex of its colour, kept beside
- * the surface in the same layout, a byte a pixel, so that the rise need not
- * look every pixel's colour up again. It holds while the surface is as the
- * engine left it, which lastFrame records; whenever anything else has drawn
- * on the surface, the map is made again from the pixels. */
-static uint8_t heatMap[WIDTH * HEIGHT];
+/* The heat of every pixel of columns FIRE_LEFT..FIRE_LEFT+HEAT_CELLS, that
+ * is ColorToIndex of its colour, kept beside the surface as heat columns
+ * (fire_internal.h), so that the rise need not look colours up. It holds
+ * while the surface is as the engine left it, which lastFrame records;
+ * whenever anything else has drawn on the surface, the heats are read from
+ * the pixels again. */
+alignas(32) static uint8_t heatColumns[FIRE_COLUMNS * FIRE_COLUMN_BYTES + 32];
 static uint8_t lastFrame[FIRE_SURFACE_BYTES];
-static int heatMapValid;
+static int heatColumnsValid;
 
-/* Whether every pixel is the palette colour of its heat, so that heat 0 is
- * black; not so once something else has drawn, say, white (heat 0 too). */
+/* Whether every pixel the rise writes (rows 1.. of its columns) is the
+ * palette colour of its heat; so heat 0 is black, and a frame can be drawn
+ * from the heats alone. Not so once something else has drawn, say, white
+ * (heat 0 too), until the rise has written over every such pixel. */
 static int onlyPaletteColours;
 
 void InitFire(uint8_t *zeroedSurface)
@@ -34,7 +41,17 @@ void InitFire(uint8_t *zeroedSurface)
 void BindFireSurface(uint8_t *bound)
 {
     surface = bound;
-    heatMapValid = 0;
+    heatColumnsValid = 0;
+}
+
+static inline uint8_t *HeatColumn(int x)
+{
+    return heatColumns + (x - FIRE_LEFT) * FIRE_COLUMN_BYTES;
+}
+
+static inline uint32_t ReadPixelWord(const uint8_t *pixel)
+{
+    return pixel[0] | pixel[1] << 8 | (uint32_t)pixel[2] << 16;
 }
 
 /* A pixel written from a pixel word (blue in the low byte); the same bytes
@@ -46,19 +63,53 @@ static inline void WritePixelWord(uint8_t *pixel, uint32_t word)
     pixel[2] = (uint8_t)(word >> 16);
 }
 
-static void SyncHeatMap(void)
+static int RisenPixelsArePaletteColours(void)
 {
-    if (heatMapValid && memcmp(surface, lastFrame, FIRE_SURFACE_BYTES) == 0)
-        return;
-    onlyPaletteColours = 1;
-    for (int i = 0; i < WIDTH * HEIGHT; i++) {
-        const uint8_t *pixel = surface + i * BPP;
-        const uint32_t word = pixel[0] | pixel[1] << 8 | (uint32_t)pixel[2] << 16;
-        heatMap[i] = (uint8_t)PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier);
-        onlyPaletteColours &= firePixelWords[heatMap[i]] == word;
+    for (int x = FIRE_LEFT; x < FIRE_LEFT + FIRE_COLUMNS; x++) {
+        const uint8_t *column = HeatColumn(x);
+        for (int y = 1; y < HEIGHT; y++) {
+            if (firePixelWords[column[HEIGHT - 1 - y]] != ReadPixelWord(lastFrame + (y * WIDTH + x) * BPP))
+                return 0;
+        }
     }
+    return 1;
+}
+
+/* Whether two surfaces hold the same frame: memcmp, done here because some
+ * C libraries (Wine's among them) compare a byte at a time. */
+static int SameFrame(const uint8_t *a, const uint8_t *b)
+{
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    static_assert(FIRE_SURFACE_BYTES % 48 == 0, "a surface is whole 48-byte runs");
+    for (int at = 0; at < FIRE_SURFACE_BYTES; at += 48) {
+        const __m128i *x = (const __m128i *)(a + at), *y = (const __m128i *)(b + at);
+        const __m128i same = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(x), _mm_loadu_si128(y)),
+                          _mm_cmpeq_epi8(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1))),
+            _mm_cmpeq_epi8(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2)));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            return 0;
+    }
+    return 1;
+#else
+    return memcmp(a, b, FIRE_SURFACE_BYTES) == 0;
+#endif
+}
+
+static void SyncHeatColumns(void)
+{
+    if (heatColumnsValid && SameFrame(surface, lastFrame))
+        return;
     memcpy(lastFrame, surface, FIRE_SURFACE_BYTES);
-    heatMapValid = 1;
+    for (int x = FIRE_LEFT; x < FIRE_LEFT + FIRE_COLUMNS; x++) {
+        uint8_t *column = HeatColumn(x);
+        for (int y = 0; y < HEIGHT; y++) {
+            const uint32_t word = ReadPixelWord(lastFrame + (y * WIDTH + x) * BPP);
+            column[HEIGHT - 1 - y] = (uint8_t)PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier);
+        }
+    }
+    onlyPaletteColours = RisenPixelsArePaletteColours();
+    heatColumnsValid = 1;
 }
 
 void EmitHeatRow(void)
@@ -67,7 +118,75 @@ void EmitHeatRow(void)
         const int at = FIRE_LEFT + i;
         WritePixelWord(surface + at * BPP, firePixelWords[heatRow[i]]);
         WritePixelWord(lastFrame + at * BPP, firePixelWords[heatRow[i]]);
-        heatMap[at] = fireCanonicalIndex[heatRow[i]];
+        HeatColumn(at)[HEIGHT - 1] = fireCanonicalIndex[heatRow[i]];
+    }
+}
+
+/* Columns FIRE_LEFT and FIRE_LEFT + HEAT_CELLS only ever pass up zero. */
+static void RiseEdgeColumn(int x)
+{
+    uint8_t *column = HeatColumn(x);
+    for (int y = 1; y < HEIGHT; y++) {
+        WritePixelWord(lastFrame + (y * WIDTH + x) * BPP, 0);
+        column[HEIGHT - 1 - y] = 0;
+    }
+}
+
+/* One column of the rise, from the top down, on the heats and the pixels
+ * (of lastFrame) together. Every hot pixel takes the next pair of draws, so
+ * the pixels go without branches on the flames' ragged edge: a cold one
+ * (below 6) takes no pair, and the rise table and the masked drift make it
+ * put zero straight above. Returns the pairs taken. */
+static int RiseColumn(int x, const uint8_t *pairs)
+{
+    uint8_t *const column = HeatColumn(x);
+    const uint32_t *const rise = fireRiseTable;
+    /* The pixel of position 0, the top row; position p is p rows below. */
+    uint8_t *const top = lastFrame + ((HEIGHT - 1) * WIDTH + x) * BPP;
+    const ptrdiff_t rowDown = WIDTH * BPP;
+
+    ptrdiff_t at = 1;
+    /* The black sky above the flames: a black pixel under a black one
+     * changes nothing, so the column starts at its topmost heat. */
+    if (onlyPaletteColours && column[0] == 0) {
+        while (at < HEIGHT && column[at] == 0)
+            at++;
+    }
+    size_t k = 0;
+    for (; at < HEIGHT; at++) {
+        const size_t v = column[at];
+        const size_t hot = v >= 6;
+        const int code = pairs[k];
+        const uint32_t written = rise[v * 8 + FirePairLoss(code)];
+        const ptrdiff_t drift = FirePairDrift(code) & -(ptrdiff_t)hot;
+        column[at - 1 + drift * FIRE_COLUMN_BYTES] = (uint8_t)(written >> 24);
+        WritePixelWord(top - (at - 1) * rowDown + drift * BPP, written);
+        k += hot;
+    }
+    return (int)k;
+}
+
+/* Draws rows 1.. of the rise's columns into lastFrame from their heats. */
+static void PaintRisenRows(void)
+{
+    const uint32_t *const words = firePixelWords;
+    for (int y = 1; y < HEIGHT; y++) {
+        const uint8_t *heat = heatColumns + (HEIGHT - 1 - y);
+        uint8_t *pixel = lastFrame + (y * WIDTH + FIRE_LEFT) * BPP;
+        /* Four bytes a pixel, the fourth overwritten by the next pixel, four
+         * pixels a turn (the columns but the last are 180); the last pixel
+         * takes its three. */
+        enum { S = FIRE_COLUMN_BYTES };
+        static_assert((FIRE_COLUMNS - 1) % 4 == 0, "the columns but the last come in fours");
+        for (int c = 0; c < FIRE_COLUMNS - 1; c += 4, pixel += 4 * BPP, heat += 4 * S) {
+            const uint32_t first = words[heat[0]], second = words[heat[S]];
+            const uint32_t third = words[heat[2 * S]], fourth = words[heat[3 * S]];
+            memcpy(pixel, &first, 4);
+            memcpy(pixel + BPP, &second, 4);
+            memcpy(pixel + 2 * BPP, &third, 4);
+            memcpy(pixel + 3 * BPP, &fourth, 4);
+        }
+        WritePixelWord(pixel, words[*heat]);
     }
 }
 
@@ -75,68 +194,48 @@ void EmitHeatRow(void)
  * column: a heat pushed right lands in the next column before that column
  * is read, so it may climb twice in one frame, and a pixel left unwritten
  * by a sideways drift keeps its old heat. Both are part of the fire's look.
- * Columns FIRE_LEFT and FIRE_LEFT + HEAT_CELLS only ever pass up zero.
  *
- * The heats come from the heat map, and every pixel written goes to the map
- * too, as the heat it reads back as. Every hot pixel takes the next pair of
- * draws, made ahead in a block, so the pixels go without branches on the
- * flames' ragged edge: a cold one (below 6) takes no draws, and the rise
- * table and the masked drift make it put zero straight above. */
+ * The rise draws into lastFrame, which holds the surface as it is now, and
+ * the surface gets the finished frame at the end. While every pixel is a
+ * palette colour, the columns rise on their heats alone, sixteen rows at a
+ * time where the processor allows, and the pixels are drawn from the heats
+ * afterwards; otherwise heats and pixels rise together, which keeps an
+ * unwritten pixel's colour whatever it is. */
 void RiseFire(void)
 {
-    enum { LAST_X = FIRE_LEFT + HEAT_CELLS, ROWS = HEIGHT - 1 };
-    SyncHeatMap();
-
-    /* The rise draws into lastFrame, which holds the surface as it is now,
-     * and the surface gets the finished frame at the end: the same frame as
-     * drawing on the surface itself, from a buffer at a fixed address. */
-    uint8_t *const pixels = lastFrame;
-    uint8_t *const map = heatMap;
-    const uint32_t *const rise = fireRiseTable;
+    enum { LAST_X = FIRE_LEFT + HEAT_CELLS };
+    SyncHeatColumns();
 
     FireDrawBlock block;
+    memset(block.pairs + FIRE_DRAW_PAIRS, 0, FIRE_DRAW_SLACK);
     uint32_t blockState = fireRandomState;
     FillFireDraws(blockState, &block, 0);
     int next = 0;
 
-    for (int x = FIRE_LEFT; x <= LAST_X; x++) {
-        if (x == FIRE_LEFT || x == LAST_X) {
-            for (int y = 1; y <= ROWS; y++) {
-                WritePixelWord(pixels + (y * WIDTH + x) * BPP, 0);
-                map[y * WIDTH + x] = 0;
-            }
-            continue;
-        }
-        /* A column takes at most a pair of draws a row: keep the pairs not
-         * yet taken and draw the rest of the block after them. */
-        if (next > FIRE_DRAW_PAIRS - ROWS) {
+    const int vector = fireVectorLevel >= FIRE_VECTOR_SSSE3 && onlyPaletteColours;
+    int (*const riseColumn)(uint8_t *, const uint8_t *) =
+        fireVectorLevel >= FIRE_VECTOR_AVX2 ? RiseHeatColumnAvx2 : RiseHeatColumnSsse3;
+    RiseEdgeColumn(FIRE_LEFT);
+    for (int x = FIRE_LEFT + 1; x < LAST_X; x++) {
+        /* A column takes at most a pair a row: keep the pairs not yet taken
+         * and draw the rest of the block after them. */
+        if (next > FIRE_DRAW_PAIRS - HEIGHT) {
             const int kept = FIRE_DRAW_PAIRS - next;
-            memmove(block.loss, block.loss + next, kept);
-            memmove(block.drift, block.drift + next, kept);
+            memmove(block.pairs, block.pairs + next, kept);
             blockState = AdvanceFireDraws(blockState, next);
             FillFireDraws(blockState, &block, kept);
             next = 0;
         }
-        ptrdiff_t at = (ROWS - 1) * WIDTH + x;
-        /* The black sky above the flames: a black pixel under a black one
-         * changes nothing, so the column starts at its topmost heat. */
-        if (onlyPaletteColours && map[at + WIDTH] == 0) {
-            while (at >= 0 && map[at] == 0)
-                at -= WIDTH;
-        }
-        size_t k = (size_t)next;
-        for (; at >= 0; at -= WIDTH) {
-            const size_t v = map[at];
-            const size_t hot = v >= 6;
-            const uint32_t written = rise[v * 8 + block.loss[k]];
-            const ptrdiff_t to = at + WIDTH + (block.drift[k] & -(ptrdiff_t)hot);
-            WritePixelWord(pixels + to * BPP, written);
-            map[to] = (uint8_t)(written >> 24);
-            k += hot;
-        }
-        next = (int)k;
+        next += vector ? riseColumn(HeatColumn(x), block.pairs + next)
+                       : RiseColumn(x, block.pairs + next);
     }
+    RiseEdgeColumn(LAST_X);
     fireRandomState = AdvanceFireDraws(blockState, next);
+
+    if (vector)
+        PaintRisenRows();
+    else if (!onlyPaletteColours)
+        onlyPaletteColours = RisenPixelsArePaletteColours();
     memcpy(surface + WIDTH * BPP, lastFrame + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
 }
 

@@ -2,7 +2,8 @@
 // the hashed reverse lookup against the windowed search, the draws made
 // ahead against the generator, and whole frames against the straightforward
 // step (bench/plain_fire.cpp), including when something else has drawn on
-// the surface between frames.
+// the surface between frames. The draws and the frames are checked at every
+// vector level this processor supports, down to the SSE2 baseline.
 #include "fire.h"
 #include "fire_internal.h"
 #include "plain_fire.h"
@@ -25,10 +26,33 @@ TEST(PixelLookupTest, EqualsTheWindowedSearchForEveryColour)
     }
 }
 
-TEST(DrawBlockTest, PairsFollowTheGenerator)
+const char *const kLevelNames[] = {"Baseline", "Ssse3", "Avx2"};
+
+// Runs a test with the engine held to one vector level; skipped where the
+// processor lacks it. BuildPalette sets the level, so it is set after.
+class AtVectorLevel : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() > FireVectorLevelSupported())
+            GTEST_SKIP() << "this processor has no " << kLevelNames[GetParam()];
+    }
+    void HoldLevel() { fireVectorLevel = GetParam(); }
+};
+
+std::string LevelName(const ::testing::TestParamInfo<int> &info)
 {
+    return kLevelNames[info.param];
+}
+
+class DrawBlockTest : public AtVectorLevel {};
+
+TEST_P(DrawBlockTest, PairsFollowTheGenerator)
+{
+    BuildPalette();
+    HoldLevel();
     for (uint32_t seed : {0u, 1u, 2531011u, 0x80000000u, 0xFFFFFFFFu, 20261221u}) {
-        for (int from : {0, 1, 7, 8, 99, (int)FIRE_DRAW_PAIRS - 1}) {
+        for (int from : {0, 1, 7, 8, 15, 16, 99, (int)FIRE_DRAW_PAIRS - 1}) {
             FireDrawBlock block;
             memset(&block, 0x5A, sizeof block);
             FillFireDraws(seed, &block, from);
@@ -38,14 +62,18 @@ TEST(DrawBlockTest, PairsFollowTheGenerator)
                 const int j = FireRandom() % 3;
                 if (k < from)
                     continue;
-                ASSERT_EQ(block.loss[k], d) << "seed " << seed << " from " << from << " pair " << k;
-                ASSERT_EQ(block.drift[k], 1 - j) << "seed " << seed << " from " << from << " pair " << k;
+                ASSERT_EQ(FirePairLoss(block.pairs[k]), d) << "seed " << seed << " from " << from << " pair " << k;
+                ASSERT_EQ(FirePairDrift(block.pairs[k]), 1 - j) << "seed " << seed << " from " << from << " pair " << k;
             }
         }
     }
 }
 
-TEST(DrawBlockTest, AdvanceSkipsWholePairs)
+INSTANTIATE_TEST_SUITE_P(Levels, DrawBlockTest,
+                         ::testing::Values(FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2),
+                         LevelName);
+
+TEST(DrawAdvanceTest, AdvanceSkipsWholePairs)
 {
     for (uint32_t seed : {0u, 12345u, 0xFFFFFFFFu}) {
         for (int pairs : {0, 1, 2, 98, (int)FIRE_DRAW_PAIRS}) {
@@ -58,7 +86,7 @@ TEST(DrawBlockTest, AdvanceSkipsWholePairs)
 }
 
 // Both steps on their own surfaces, started as the programs start them.
-class SameFramesTest : public ::testing::Test {
+class SameFramesTest : public AtVectorLevel {
 protected:
     void Start(uint32_t seed)
     {
@@ -66,6 +94,7 @@ protected:
         memset(theirs, 0, sizeof theirs);
         memset(heatRow, 0, sizeof heatRow);
         InitFire(ours);
+        HoldLevel();
         SeedFire(seed);
         plain::InitFire(theirs, seed);
     }
@@ -80,7 +109,7 @@ protected:
     uint8_t theirs[FIRE_SURFACE_BYTES];
 };
 
-TEST_F(SameFramesTest, FrameByFrame)
+TEST_P(SameFramesTest, FrameByFrame)
 {
     const struct { uint32_t seed; int frames; } runs[] = {
         {0, 50}, {1, 600}, {12345, 300}, {0xFFFFFFFFu, 300}, {0x9E3779B9u, 1000},
@@ -96,28 +125,55 @@ TEST_F(SameFramesTest, FrameByFrame)
 }
 
 // Whatever else draws on the surface, in palette colours or not, the next
-// frame reads it back as the straightforward step does.
-TEST_F(SameFramesTest, AfterTheSurfaceWasDrawnOnBetweenFrames)
+// frame reads it back as the straightforward step does, and an unwritten
+// pixel keeps its colour. The runs cover drawing often in any colours (the
+// engine keeps to its per-pixel rise), drawing only palette colours (it
+// keeps to the heats alone) and drawing once (it goes back to the heats
+// alone when the rise has written over every foreign colour).
+TEST_P(SameFramesTest, AfterTheSurfaceWasDrawnOnBetweenFrames)
 {
-    const uint8_t colours[][3] = {
+    const uint8_t anyColours[][3] = {
         {0, 0, 0}, {252, 212, 255}, {252, 0, 0}, {88, 212, 255}, {3, 2, 1},
         {255, 255, 255}, {56, 180, 255}, {32, 116, 232}, {57, 44, 104},
     };
-    uint32_t lcg = 7;
-    Start(4242);
-    for (int frame = 1; frame <= 400; frame++) {
-        Step();
-        ASSERT_EQ(memcmp(ours, theirs, sizeof ours), 0) << "frame " << frame;
-        if (frame % 3 != 0)
-            continue;
-        for (int n = 0; n < 40; n++) {
-            lcg = lcg * 1103515245u + 12345u;
-            const int pixel = (int)((lcg >> 8) % (WIDTH * HEIGHT));
-            const uint8_t *bgr = colours[(lcg >> 4) % (sizeof colours / sizeof colours[0])];
-            memcpy(ours + pixel * BPP, bgr, 3);
-            memcpy(theirs + pixel * BPP, bgr, 3);
+    const struct {
+        const char *name;
+        int every, until;  // draw on frames every, 2 every, ... up to until
+        bool paletteOnly;
+    } runs[] = {
+        {"often, any colours", 3, 400, false},
+        {"often, palette colours", 3, 400, true},
+        {"once, any colours", 50, 50, false},
+    };
+    for (const auto &run : runs) {
+        uint32_t lcg = 7;
+        Start(4242);
+        for (int frame = 1; frame <= 400; frame++) {
+            Step();
+            ASSERT_EQ(memcmp(ours, theirs, sizeof ours), 0) << run.name << ", frame " << frame;
+            if (frame % run.every != 0 || frame > run.until)
+                continue;
+            for (int n = 0; n < 40; n++) {
+                lcg = lcg * 1103515245u + 12345u;
+                const int pixel = (int)((lcg >> 8) % (WIDTH * HEIGHT));
+                uint8_t bgr[3];
+                if (run.paletteOnly) {
+                    const Color colour = PaletteColor((int)(lcg >> 4) % PALETTE_SIZE);
+                    bgr[0] = (uint8_t)ColorBlue(colour);
+                    bgr[1] = (uint8_t)ColorGreen(colour);
+                    bgr[2] = (uint8_t)ColorRed(colour);
+                } else {
+                    memcpy(bgr, anyColours[(lcg >> 4) % (sizeof anyColours / sizeof anyColours[0])], 3);
+                }
+                memcpy(ours + pixel * BPP, bgr, 3);
+                memcpy(theirs + pixel * BPP, bgr, 3);
+            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SameFramesTest,
+                         ::testing::Values(FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2),
+                         LevelName);
 
 } // namespace

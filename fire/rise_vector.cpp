@@ -1,0 +1,239 @@
+/* One column of the rise, sixteen rows at a time, on the heat columns.
+ *
+ * Within a column every row is read before the column writes over it (row y
+ * writes only row y + 1, which was read already), and the column's own
+ * writes never land on one another (each row writes a different row). So
+ * the column's heats can be read sixteen at a time and its writes made
+ * sixteen at a time, each a blend into one of three columns: one to the
+ * left (already done), straight up, or one to the right (not yet read, so
+ * it reads what this column pushed there, as the rise in order would). The
+ * hot pixels take consecutive draw pairs in the column's order; a shuffle
+ * spreads the next pairs over the hot lanes.
+ *
+ * Two widths of the same steps: sixteen rows at a time with SSSE3, thirty-
+ * two with AVX2. Each function alone is built for its instructions: the
+ * programs run on any SSE2 processor and take these paths only where the
+ * processor has them (fireVectorLevel). */
+#include "fire.h"
+#include "fire_internal.h"
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+
+#include <immintrin.h>
+
+namespace {
+
+/* For each 8-bit mask of hot lanes: the shuffle that gives lane l the pair
+ * numbered by the hot lanes below it (0x80, which gives 0, to a cold lane),
+ * and how many lanes are hot. */
+struct Spreads {
+    uint8_t shuffle[256][8];
+    uint8_t count[256];
+};
+
+constexpr Spreads MakeSpreads()
+{
+    Spreads spreads{};
+    for (int mask = 0; mask < 256; mask++) {
+        int taken = 0;
+        for (int lane = 0; lane < 8; lane++)
+            spreads.shuffle[mask][lane] = (mask >> lane & 1) ? (uint8_t)taken++ : 0x80;
+        spreads.count[mask] = (uint8_t)taken;
+    }
+    return spreads;
+}
+
+constexpr Spreads spreads = MakeSpreads();
+
+/* The pairs for eight lanes with hot mask `mask` (their low byte), from
+ * `*next` on, which moves past them. */
+__attribute__((target("ssse3"))) inline __m128i SpreadPairs(const uint8_t **next, unsigned mask)
+{
+    const __m128i pairs = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)*next),
+                                           _mm_loadl_epi64((const __m128i *)spreads.shuffle[mask]));
+    *next += spreads.count[mask];
+    return pairs;
+}
+
+/* Rows read per column: positions 1..HEIGHT-1. */
+enum { ROWS = HEIGHT - 1 };
+
+/* ---- Sixteen rows at a time ------------------------------------------------ */
+
+enum { GROUPS_16 = (ROWS + 15) / 16, LAST_ROWS_16 = ROWS - 16 * (GROUPS_16 - 1) };
+
+__attribute__((target("ssse3"))) inline void Blend16(uint8_t *to, __m128i value, __m128i mask)
+{
+    const __m128i old = _mm_load_si128((const __m128i *)to);
+    _mm_store_si128((__m128i *)to, _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, old)));
+}
+
+/* fireCanonicalIndex[t] for every lane. Below FIRE_CANONICAL_LOW the rows
+ * are looked up by shuffles: row j gets index t - 16j, which the shuffle
+ * takes (by its low four bits) while it lies in 0..127 and turns into 0
+ * once it is negative, so the XOR of the rows taken is row t / 16's entry. */
+__attribute__((target("ssse3"))) inline __m128i Canonical16(__m128i t)
+{
+    const __m128i *rows = (const __m128i *)fireCanonicalRows;
+    const __m128i sixteen = _mm_set1_epi8(16);
+    __m128i index = t;
+    __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(rows), index);
+#pragma GCC unroll 8
+    for (int j = 1; j < FIRE_CANONICAL_LOW / 16; j++) {
+        index = _mm_sub_epi8(index, sixteen);
+        low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_loadu_si128(rows + j), index));
+    }
+    const __m128i high = _mm_min_epu8(_mm_and_si128(t, _mm_set1_epi8((char)0xFE)),
+                                      _mm_set1_epi8((char)FIRE_CANONICAL_TOP));
+    const __m128i isHigh = _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(FIRE_CANONICAL_LOW)), t);
+    return _mm_or_si128(_mm_and_si128(isHigh, high), _mm_andnot_si128(isHigh, low));
+}
+
+/* ---- Thirty-two rows at a time --------------------------------------------- */
+
+enum { GROUPS_32 = (ROWS + 31) / 32, LAST_ROWS_32 = ROWS - 32 * (GROUPS_32 - 1) };
+static_assert(32 * GROUPS_32 <= FIRE_COLUMN_BYTES, "a column holds its groups of 32");
+
+__attribute__((target("avx2"))) inline void Blend32(uint8_t *to, __m256i value, __m256i mask)
+{
+    const __m256i old = _mm256_load_si256((const __m256i *)to);
+    _mm256_store_si256((__m256i *)to, _mm256_blendv_epi8(old, value, mask));
+}
+
+/* As Canonical16, each 128-bit half on its own. */
+__attribute__((target("avx2"))) inline __m256i Canonical32(__m256i t)
+{
+    const __m128i *rows = (const __m128i *)fireCanonicalRows;
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i index = t;
+    __m256i low = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(rows)), index);
+#pragma GCC unroll 8
+    for (int j = 1; j < FIRE_CANONICAL_LOW / 16; j++) {
+        index = _mm256_sub_epi8(index, sixteen);
+        low = _mm256_xor_si256(
+            low, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(rows + j)), index));
+    }
+    const __m256i high = _mm256_min_epu8(_mm256_and_si256(t, _mm256_set1_epi8((char)0xFE)),
+                                         _mm256_set1_epi8((char)FIRE_CANONICAL_TOP));
+    const __m256i isHigh =
+        _mm256_cmpeq_epi8(_mm256_max_epu8(t, _mm256_set1_epi8(FIRE_CANONICAL_LOW)), t);
+    return _mm256_blendv_epi8(low, high, isHigh);
+}
+
+} // namespace
+
+__attribute__((target("ssse3"))) int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs)
+{
+    const __m128i six = _mm_set1_epi8(6);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lastRows = _mm_cmpgt_epi8(
+        _mm_set1_epi8(LAST_ROWS_16), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const uint8_t *next = pairs;
+    /* Whole aligned blocks are read, each just as the last store to it
+     * wrote it, and lined up with the positions they are written to. */
+    __m128i block = _mm_load_si128((const __m128i *)column);
+    for (int group = 0; group < GROUPS_16; group++) {
+        /* Reads positions 16g+1..16g+16, writes them one position up. */
+        uint8_t *const to = column + 16 * group;
+        const __m128i following =
+            group == GROUPS_16 - 1 ? zero : _mm_load_si128((const __m128i *)(to + 16));
+        const __m128i heat = _mm_alignr_epi8(following, block, 1);
+        const int sky = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, heat), zero)) == 0xFFFF;
+        block = following;
+        /* Black under black changes nothing: the sky above the flames. */
+        if (sky)
+            continue;
+        const __m128i rows = group == GROUPS_16 - 1 ? lastRows : _mm_set1_epi8(-1);
+        const __m128i hot = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(heat, six), heat), rows);
+
+        const unsigned mask = (unsigned)_mm_movemask_epi8(hot);
+        const __m128i low = SpreadPairs(&next, mask & 0xFF);
+        const __m128i code = _mm_unpacklo_epi64(low, SpreadPairs(&next, mask >> 8));
+
+        /* A cold lane has code 0: it loses nothing from heat 0 and writes
+         * black straight up. */
+        const __m128i loss = _mm_and_si128(code, _mm_set1_epi8(7));
+        const __m128i drift = _mm_and_si128(_mm_srli_epi16(code, 3), _mm_set1_epi8(3));
+        const __m128i written = Canonical16(_mm_sub_epi8(_mm_and_si128(heat, hot), loss));
+        const __m128i toRight = _mm_cmpeq_epi8(drift, _mm_set1_epi8(1));
+        const __m128i toLeft = _mm_cmpeq_epi8(drift, _mm_set1_epi8(3));
+        const __m128i up = _mm_andnot_si128(_mm_or_si128(toLeft, toRight), rows);
+        Blend16(to - FIRE_COLUMN_BYTES, written, toLeft);
+        Blend16(to, written, up);
+        Blend16(to + FIRE_COLUMN_BYTES, written, toRight);
+    }
+    return (int)(next - pairs);
+}
+
+__attribute__((target("avx2"))) int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs)
+{
+    const __m256i six = _mm256_set1_epi8(6);
+    const __m256i lastRows = _mm256_cmpgt_epi8(
+        _mm256_set1_epi8(LAST_ROWS_32),
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+    const uint8_t *next = pairs;
+    __m256i block = _mm256_load_si256((const __m256i *)column);
+    for (int group = 0; group < GROUPS_32; group++) {
+        uint8_t *const to = column + 32 * group;
+        const __m256i following = group == GROUPS_32 - 1 ? _mm256_setzero_si256()
+                                                         : _mm256_load_si256((const __m256i *)(to + 32));
+        /* Bytes 1..31 of this block and byte 0 of the next; the byte shift
+         * works within 128-bit halves, so the halves are lined up first. */
+        const __m256i straddle = _mm256_permute2x128_si256(block, following, 0x21);
+        const __m256i heat = _mm256_alignr_epi8(straddle, block, 1);
+        const int sky = _mm256_testz_si256(_mm256_or_si256(block, heat), _mm256_or_si256(block, heat));
+        block = following;
+        if (sky)
+            continue;
+        const __m256i rows = group == GROUPS_32 - 1 ? lastRows : _mm256_set1_epi8(-1);
+        const __m256i hot = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(heat, six), heat), rows);
+
+        const unsigned mask = (unsigned)_mm256_movemask_epi8(hot);
+        const __m128i first = SpreadPairs(&next, mask & 0xFF);
+        const __m128i second = SpreadPairs(&next, mask >> 8 & 0xFF);
+        const __m128i third = SpreadPairs(&next, mask >> 16 & 0xFF);
+        const __m128i fourth = SpreadPairs(&next, mask >> 24);
+        const __m256i code = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(first, second)), _mm_unpacklo_epi64(third, fourth), 1);
+
+        const __m256i loss = _mm256_and_si256(code, _mm256_set1_epi8(7));
+        const __m256i drift = _mm256_and_si256(_mm256_srli_epi16(code, 3), _mm256_set1_epi8(3));
+        const __m256i written = Canonical32(_mm256_sub_epi8(_mm256_and_si256(heat, hot), loss));
+        const __m256i toRight = _mm256_cmpeq_epi8(drift, _mm256_set1_epi8(1));
+        const __m256i toLeft = _mm256_cmpeq_epi8(drift, _mm256_set1_epi8(3));
+        const __m256i up = _mm256_andnot_si256(_mm256_or_si256(toLeft, toRight), rows);
+        Blend32(to - FIRE_COLUMN_BYTES, written, toLeft);
+        Blend32(to, written, up);
+        Blend32(to + FIRE_COLUMN_BYTES, written, toRight);
+    }
+    return (int)(next - pairs);
+}
+
+int FireVectorLevelSupported(void)
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return FIRE_VECTOR_AVX2;
+    return __builtin_cpu_supports("ssse3") ? FIRE_VECTOR_SSSE3 : FIRE_VECTOR_BASELINE;
+}
+
+#else
+
+/* Never called: without these instructions the rise stays scalar. */
+int RiseHeatColumnSsse3(uint8_t *, const uint8_t *)
+{
+    return 0;
+}
+
+int RiseHeatColumnAvx2(uint8_t *, const uint8_t *)
+{
+    return 0;
+}
+
+int FireVectorLevelSupported(void)
+{
+    return FIRE_VECTOR_BASELINE;
+}
+
+#endif
