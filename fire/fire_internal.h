@@ -70,14 +70,14 @@ extern uint32_t firePixelWords[PALETTE_SIZE];
  * the first index with that colour. Filled by BuildPalette. */
 extern uint8_t fireCanonicalIndex[PALETTE_SIZE];
 
-/* fireCanonicalIndex for 0..FIRE_CANONICAL_LOW-1 as the vector rise looks it
- * up, sixteen entries at a time: row 0 holds entries 0..15 and row j > 0
- * holds entries 16j..16j+15 XOR those 16 below, so that XORing rows 0..j
- * gives the entries of row j. From FIRE_CANONICAL_LOW on, an entry reads
- * back as itself rounded down to even, and at most FIRE_CANONICAL_TOP.
- * Filled by BuildPalette. */
-enum { FIRE_CANONICAL_LOW = 112, FIRE_CANONICAL_TOP = 226 };
-extern uint8_t fireCanonicalRows[FIRE_CANONICAL_LOW / 16][16];
+/* fireCanonicalIndex as the vector rise computes it, for entries t below
+ * FIRE_CANONICAL_LOW = 128: t - d, with d from 0 to 3, bit 0 of d being bit
+ * t % 8 of byte t / 8 of fireCanonicalDrops[0] and bit 1 that of
+ * fireCanonicalDrops[1]. From FIRE_CANONICAL_LOW on, an entry reads back as
+ * itself rounded down to even, and at most FIRE_CANONICAL_TOP. Filled by
+ * BuildPalette, which checks that the palette reads back so. */
+enum { FIRE_CANONICAL_LOW = 128, FIRE_CANONICAL_TOP = 226 };
+extern uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
 
 /* What the rise writes for a pixel of heat v that loses d (0..5), at
  * [v * 8 + d]: the pixel word of v - d in the low 24 bits and the index it

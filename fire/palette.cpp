@@ -3,12 +3,13 @@
 
 #include <assert.h>
 #include <math.h>
+#include <string.h>
 
 static Color palette[PALETTE_SIZE];
 
 uint32_t firePixelWords[PALETTE_SIZE];
 uint8_t fireCanonicalIndex[PALETTE_SIZE];
-uint8_t fireCanonicalRows[FIRE_CANONICAL_LOW / 16][16];
+uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
 int fireVectorLevel;
 uint32_t fireRiseTable[PALETTE_SIZE * 8];
 uint32_t fireLookupSlots[FIRE_LOOKUP_SLOTS];
@@ -84,20 +85,22 @@ static void BuildPixelLookup(void)
                                : (uint32_t)fireCanonicalIndex[cooled] << 24 | firePixelWords[cooled];
         }
     }
-    /* The vector rise's form of fireCanonicalIndex, and whether the hot end
+    /* The vector rise's form of fireCanonicalIndex, and whether the palette
      * reads back as that form assumes. */
-    int highEndAsAssumed = 1;
+    int asAssumed = 1;
+    memset(fireCanonicalDrops, 0, sizeof fireCanonicalDrops);
     for (int i = 0; i < PALETTE_SIZE; i++) {
         if (i < FIRE_CANONICAL_LOW) {
-            fireCanonicalRows[i / 16][i % 16] =
-                (uint8_t)(fireCanonicalIndex[i] ^ (i >= 16 ? fireCanonicalIndex[i - 16] : 0));
+            const int drop = i - fireCanonicalIndex[i];
+            asAssumed &= drop >= 0 && drop <= 3;
+            for (int bit = 0; bit < 2; bit++)
+                fireCanonicalDrops[bit][i / 8] |= (uint8_t)((drop >> bit & 1) << (i % 8));
         } else {
             const int even = i & ~1;
-            highEndAsAssumed &=
-                fireCanonicalIndex[i] == (even < FIRE_CANONICAL_TOP ? even : FIRE_CANONICAL_TOP);
+            asAssumed &= fireCanonicalIndex[i] == (even < FIRE_CANONICAL_TOP ? even : FIRE_CANONICAL_TOP);
         }
     }
-    fireVectorLevel = highEndAsAssumed ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
+    fireVectorLevel = asAssumed ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
 
     uint32_t multiplier = 0x9E3779B1u;
     while (FillLookup(multiplier) != 0)

@@ -68,24 +68,24 @@ __attribute__((target("ssse3"))) inline void Blend16(uint8_t *to, __m128i value,
     _mm_store_si128((__m128i *)to, _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, old)));
 }
 
-/* fireCanonicalIndex[t] for every lane. Below FIRE_CANONICAL_LOW the rows
- * are looked up by shuffles: row j gets index t - 16j, which the shuffle
- * takes (by its low four bits) while it lies in 0..127 and turns into 0
- * once it is negative, so the XOR of the rows taken is row t / 16's entry. */
+/* Bit t % 8 of a byte, for lane t: the shuffle takes t's low four bits. */
+alignas(16) const uint8_t bitOfLane[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+
+/* fireCanonicalIndex[t] for every lane: below FIRE_CANONICAL_LOW t less the
+ * drop whose two bits the shuffles fetch from fireCanonicalDrops; from there
+ * on (the lanes whose top bit is set) t rounded down to even, capped. */
 __attribute__((target("ssse3"))) inline __m128i Canonical16(__m128i t)
 {
-    const __m128i *rows = (const __m128i *)fireCanonicalRows;
-    const __m128i sixteen = _mm_set1_epi8(16);
-    __m128i index = t;
-    __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(rows), index);
-#pragma GCC unroll 8
-    for (int j = 1; j < FIRE_CANONICAL_LOW / 16; j++) {
-        index = _mm_sub_epi8(index, sixteen);
-        low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_loadu_si128(rows + j), index));
-    }
+    const __m128i *drops = (const __m128i *)fireCanonicalDrops;
+    const __m128i byte = _mm_and_si128(_mm_srli_epi16(t, 3), _mm_set1_epi8(0x0F));
+    const __m128i bit = _mm_shuffle_epi8(_mm_load_si128((const __m128i *)bitOfLane), t);
+    const __m128i one = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(_mm_loadu_si128(drops), byte), bit), bit);
+    const __m128i two = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(_mm_loadu_si128(drops + 1), byte), bit), bit);
+    /* The masks are -1 where set. */
+    const __m128i low = _mm_add_epi8(_mm_add_epi8(t, one), _mm_add_epi8(two, two));
     const __m128i high = _mm_min_epu8(_mm_and_si128(t, _mm_set1_epi8((char)0xFE)),
                                       _mm_set1_epi8((char)FIRE_CANONICAL_TOP));
-    const __m128i isHigh = _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(FIRE_CANONICAL_LOW)), t);
+    const __m128i isHigh = _mm_cmplt_epi8(t, _mm_setzero_si128());
     return _mm_or_si128(_mm_and_si128(isHigh, high), _mm_andnot_si128(isHigh, low));
 }
 
@@ -103,21 +103,20 @@ __attribute__((target("avx2"))) inline void Blend32(uint8_t *to, __m256i value, 
 /* As Canonical16, each 128-bit half on its own. */
 __attribute__((target("avx2"))) inline __m256i Canonical32(__m256i t)
 {
-    const __m128i *rows = (const __m128i *)fireCanonicalRows;
-    const __m256i sixteen = _mm256_set1_epi8(16);
-    __m256i index = t;
-    __m256i low = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(rows)), index);
-#pragma GCC unroll 8
-    for (int j = 1; j < FIRE_CANONICAL_LOW / 16; j++) {
-        index = _mm256_sub_epi8(index, sixteen);
-        low = _mm256_xor_si256(
-            low, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(rows + j)), index));
-    }
+    const __m128i *drops = (const __m128i *)fireCanonicalDrops;
+    const __m256i byte = _mm256_and_si256(_mm256_srli_epi16(t, 3), _mm256_set1_epi8(0x0F));
+    const __m256i bit =
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128((const __m128i *)bitOfLane)), t);
+    const __m256i one = _mm256_cmpeq_epi8(
+        _mm256_and_si256(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(drops)), byte), bit), bit);
+    const __m256i two = _mm256_cmpeq_epi8(
+        _mm256_and_si256(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(drops + 1)), byte), bit),
+        bit);
+    const __m256i low = _mm256_add_epi8(_mm256_add_epi8(t, one), _mm256_add_epi8(two, two));
     const __m256i high = _mm256_min_epu8(_mm256_and_si256(t, _mm256_set1_epi8((char)0xFE)),
                                          _mm256_set1_epi8((char)FIRE_CANONICAL_TOP));
-    const __m256i isHigh =
-        _mm256_cmpeq_epi8(_mm256_max_epu8(t, _mm256_set1_epi8(FIRE_CANONICAL_LOW)), t);
-    return _mm256_blendv_epi8(low, high, isHigh);
+    /* blendv takes each lane's top bit: t's own. */
+    return _mm256_blendv_epi8(low, high, t);
 }
 
 } // namespace
