@@ -166,27 +166,28 @@ static int RiseColumn(int x, const uint8_t *pairs)
     return (int)k;
 }
 
-/* Draws rows 1.. of the rise's columns into lastFrame from their heats. */
+/* Draws rows 1.. of the rise's columns into lastFrame from their heats,
+ * three rows at a time, whose heats lie side by side in each column. */
 static void PaintRisenRows(void)
 {
     const uint32_t *const words = firePixelWords;
-    for (int y = 1; y < HEIGHT; y++) {
-        const uint8_t *heat = heatColumns + (HEIGHT - 1 - y);
+    enum { BAND = 3, UP = WIDTH * BPP };
+    static_assert((HEIGHT - 1) % BAND == 0, "the rows come in threes");
+    for (int y = 1; y < HEIGHT; y += BAND) {
+        /* Position of row y + 2; rows y + 1 and y follow it. */
+        const uint8_t *heat = heatColumns + (HEIGHT - 1 - (y + 2));
         uint8_t *pixel = lastFrame + (y * WIDTH + FIRE_LEFT) * BPP;
-        /* Four bytes a pixel, the fourth overwritten by the next pixel, four
-         * pixels a turn (the columns but the last are 180); the last pixel
-         * takes its three. */
-        enum { S = FIRE_COLUMN_BYTES };
-        static_assert((FIRE_COLUMNS - 1) % 4 == 0, "the columns but the last come in fours");
-        for (int c = 0; c < FIRE_COLUMNS - 1; c += 4, pixel += 4 * BPP, heat += 4 * S) {
-            const uint32_t first = words[heat[0]], second = words[heat[S]];
-            const uint32_t third = words[heat[2 * S]], fourth = words[heat[3 * S]];
-            memcpy(pixel, &first, 4);
-            memcpy(pixel + BPP, &second, 4);
-            memcpy(pixel + 2 * BPP, &third, 4);
-            memcpy(pixel + 3 * BPP, &fourth, 4);
+        /* Four bytes a pixel, the fourth overwritten by the next pixel; the
+         * last pixel takes its three. */
+        for (int c = 0; c < FIRE_COLUMNS - 1; c++, pixel += BPP, heat += FIRE_COLUMN_BYTES) {
+            const uint32_t top = words[heat[0]], middle = words[heat[1]], bottom = words[heat[2]];
+            memcpy(pixel + 2 * UP, &top, 4);
+            memcpy(pixel + UP, &middle, 4);
+            memcpy(pixel, &bottom, 4);
         }
-        WritePixelWord(pixel, words[*heat]);
+        WritePixelWord(pixel + 2 * UP, words[heat[0]]);
+        WritePixelWord(pixel + UP, words[heat[1]]);
+        WritePixelWord(pixel, words[heat[2]]);
     }
 }
 
