@@ -30,8 +30,10 @@ double RandomUnit(void)
 
 /* The state n draws after a state s is A^n s + C_n (mod 2^32), so a whole
  * block of draws comes from s at once, with no chain from one draw to the
- * next. The tables hold A^n and C_n for the block's draws in 16-bit halves:
- * the loss draws (n = 2k + 1) first, then the drift draws (n = 2k + 2). */
+ * next. The tables hold A^n and C_n for the block's draws, the loss draws
+ * (n = 2k + 1) first, then the drift draws (n = 2k + 2): in 16-bit halves
+ * for SSE2, which multiplies 16-bit lanes, and whole for AVX2, in the order
+ * its packing of 32-bit lanes wants (see WideSlot). */
 namespace {
 
 struct Jumps {
@@ -39,9 +41,22 @@ struct Jumps {
     alignas(32) uint16_t mulHigh[2 * FIRE_DRAW_PAIRS];
     alignas(32) uint16_t addLow[2 * FIRE_DRAW_PAIRS];
     alignas(32) uint16_t addHigh[2 * FIRE_DRAW_PAIRS];
+    alignas(32) uint32_t mulWide[2 * FIRE_DRAW_PAIRS];
+    alignas(32) uint32_t addWide[2 * FIRE_DRAW_PAIRS];
     uint32_t mulPairs[FIRE_DRAW_PAIRS + 1];  /* A^2k and C_2k: k pairs ahead */
     uint32_t addPairs[FIRE_DRAW_PAIRS + 1];
 };
+
+/* AVX2 packs two vectors of eight 32-bit lanes into sixteen 16-bit lanes
+ * half by half: the first half gets lanes 0..3 of each, the second lanes
+ * 4..7. So of each sixteen pairs the first vector holds pairs 0..3 and
+ * 8..11, the second 4..7 and 12..15: the middle quarters trade places. */
+constexpr int WideSlot(int pair)
+{
+    const int quarter = pair / 4 % 4;
+    const int moved = quarter == 1 ? 2 : quarter == 2 ? 1 : quarter;
+    return pair / 16 * 16 + moved * 4 + pair % 4;
+}
 
 constexpr Jumps MakeJumps()
 {
@@ -57,6 +72,9 @@ constexpr Jumps MakeJumps()
         jumps.mulHigh[slot] = (uint16_t)(mul >> 16);
         jumps.addLow[slot] = (uint16_t)add;
         jumps.addHigh[slot] = (uint16_t)(add >> 16);
+        const int wide = (n % 2) * FIRE_DRAW_PAIRS + WideSlot(n / 2);
+        jumps.mulWide[wide] = mul;
+        jumps.addWide[wide] = add;
         if (n % 2 == 1) {
             jumps.mulPairs[n / 2 + 1] = mul;
             jumps.addPairs[n / 2 + 1] = add;
@@ -101,23 +119,18 @@ inline __m128i Modulo(__m128i r, short inverse, short m)
 #endif
 
 #ifdef FIRE_AVX2
-/* The same as DrawnValues and Modulo, sixteen lanes at a time. */
-__attribute__((target("avx2"))) inline __m256i DrawnValues16(int i, __m256i low, __m256i high)
+/* The drawn values r for the sixteen pairs from table slot i on, in pair
+ * order: the states by 32-bit multiplication, their bits 16..31 packed into
+ * 16-bit lanes, bit 15 of those cleared. */
+__attribute__((target("avx2"))) inline __m256i DrawnValues16(int i, __m256i state)
 {
-    const __m256i mulLow = _mm256_load_si256((const __m256i *)&jumps.mulLow[i]);
-    const __m256i mulHigh = _mm256_load_si256((const __m256i *)&jumps.mulHigh[i]);
-    const __m256i addLow = _mm256_load_si256((const __m256i *)&jumps.addLow[i]);
-    const __m256i addHigh = _mm256_load_si256((const __m256i *)&jumps.addHigh[i]);
-    const __m256i productLow = _mm256_mullo_epi16(mulLow, low);
-    const __m256i bias = _mm256_set1_epi16((short)0x8000);
-    const __m256i sum = _mm256_add_epi16(productLow, addLow);
-    const __m256i carried =
-        _mm256_cmpgt_epi16(_mm256_xor_si256(addLow, bias), _mm256_xor_si256(sum, bias));
-    __m256i top = _mm256_sub_epi16(_mm256_mulhi_epu16(mulLow, low), carried);
-    top = _mm256_add_epi16(top, addHigh);
-    top = _mm256_add_epi16(top, _mm256_mullo_epi16(mulLow, high));
-    top = _mm256_add_epi16(top, _mm256_mullo_epi16(mulHigh, low));
-    return _mm256_and_si256(top, _mm256_set1_epi16(0x7FFF));
+    const __m256i *mul = (const __m256i *)&jumps.mulWide[i];
+    const __m256i *add = (const __m256i *)&jumps.addWide[i];
+    const __m256i first = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_load_si256(mul), state), _mm256_load_si256(add));
+    const __m256i second =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_load_si256(mul + 1), state), _mm256_load_si256(add + 1));
+    const __m256i packed = _mm256_packus_epi32(_mm256_srli_epi32(first, 16), _mm256_srli_epi32(second, 16));
+    return _mm256_and_si256(packed, _mm256_set1_epi16(0x7FFF));
 }
 
 __attribute__((target("avx2"))) inline __m256i Modulo16(__m256i r, short inverse, short m)
@@ -128,15 +141,14 @@ __attribute__((target("avx2"))) inline __m256i Modulo16(__m256i r, short inverse
 
 __attribute__((target("avx2"))) void FillFireDrawsAvx2(uint32_t state, FireDrawBlock *block, int from)
 {
-    const __m256i low = _mm256_set1_epi16((short)(state & 0xFFFF));
-    const __m256i high = _mm256_set1_epi16((short)(state >> 16));
+    const __m256i wideState = _mm256_set1_epi32((int)state);
     const __m256i one = _mm256_set1_epi16(1);
     for (int k = from & ~15; k < FIRE_DRAW_PAIRS; k += 16) {
-        const __m256i loss = Modulo16(DrawnValues16(k, low, high), 10923, 6);
-        const __m256i j = Modulo16(DrawnValues16(FIRE_DRAW_PAIRS + k, low, high), 21846, 3);
+        const __m256i loss = Modulo16(DrawnValues16(k, wideState), 10923, 6);
+        const __m256i j = Modulo16(DrawnValues16(FIRE_DRAW_PAIRS + k, wideState), 21846, 3);
         const __m256i code = _mm256_or_si256(loss, _mm256_slli_epi16(_mm256_add_epi16(j, one), 3));
         /* Packing works within each 128-bit half: the low 8 bytes of each
-         * half are the codes, lanes 0..7 and 8..15. */
+         * half are the codes, pairs 0..7 and 8..15. */
         const __m256i packed = _mm256_packus_epi16(code, code);
         const __m256i ordered = _mm256_permute4x64_epi64(packed, 0x08);
         _mm_storeu_si128((__m128i *)&block->pairs[k], _mm256_castsi256_si128(ordered));
