@@ -1,7 +1,11 @@
 /* The frame step, the engine's against the straightforward one, on a fire
  * that has burnt long enough to fill the surface: the flames' height, not
- * the black start, sets the cost. Compare the two figures of one run. */
+ * the black start, sets the cost. Compare the figures of one run.
+ * BM_UpdateFire runs at the widest vector level the processor has;
+ * BM_UpdateFireAtLevel/N holds the engine to level N (0 SSE2, 1 SSSE3,
+ * 2 AVX2), as on processors without the wider instructions. */
 #include "fire.h"
+#include "fire_internal.h"
 #include "plain_fire.h"
 
 #include <benchmark/benchmark.h>
@@ -14,11 +18,19 @@ uint8_t surface[FIRE_SURFACE_BYTES];
 const uint32_t kSeed = 12345;
 const int kWarmUpFrames = 300;
 
-void BM_UpdateFire(benchmark::State &state)
+/* level < 0: as InitFire chose. */
+void StepEngine(benchmark::State &state, int level)
 {
     memset(surface, 0, sizeof surface);
     memset(heatRow, 0, sizeof heatRow);
     InitFire(surface);
+    if (level >= 0) {
+        if (level > FireVectorLevelSupported()) {
+            state.SkipWithError("this processor lacks that level");
+            return;
+        }
+        fireVectorLevel = level;
+    }
     SeedFire(kSeed);
     for (int i = 0; i < kWarmUpFrames; i++)
         UpdateFire();
@@ -27,7 +39,18 @@ void BM_UpdateFire(benchmark::State &state)
         benchmark::ClobberMemory();
     }
 }
+
+void BM_UpdateFire(benchmark::State &state)
+{
+    StepEngine(state, -1);
+}
 BENCHMARK(BM_UpdateFire);
+
+void BM_UpdateFireAtLevel(benchmark::State &state)
+{
+    StepEngine(state, (int)state.range(0));
+}
+BENCHMARK(BM_UpdateFireAtLevel)->DenseRange(FIRE_VECTOR_BASELINE, FIRE_VECTOR_AVX2);
 
 void BM_StraightforwardUpdateFire(benchmark::State &state)
 {

@@ -4,6 +4,7 @@
  *
  *   fire_timing [ROUNDS]   (default 15 rounds of 500 frames each) */
 #include "fire.h"
+#include "fire_internal.h"
 #include "plain_fire.h"
 
 #include <algorithm>
@@ -59,7 +60,8 @@ int main(int argc, char **argv)
         plainStep.push_back(NanosecondsPerFrame(plain::UpdateFire));
     }
     const double fast = Median(engine), slow = Median(plainStep);
-    printf("UpdateFire              %10.0f ns per frame\n", fast);
+    static const char *const levels[] = {"SSE2", "SSSE3", "AVX2"};
+    printf("UpdateFire              %10.0f ns per frame (%s)\n", fast, levels[fireVectorLevel]);
     printf("straightforward step    %10.0f ns per frame\n", slow);
     printf("speed-up                %10.1f x\n", slow / fast);
     return 0;

@@ -13,38 +13,6 @@ void EmitHeatRow(void);
  * cooling it by 0..5 and drifting it one column at random. */
 void RiseFire(void);
 
-/* ---- Heat columns ----------------------------------------------------------
- * The rise works on the heat of every pixel (ColorToIndex of its colour),
- * kept column by column: column x = FIRE_LEFT + c starts at byte
- * c * FIRE_COLUMN_BYTES, and row y of it is at position HEIGHT - 1 - y, so
- * the top row comes first and a column is read in the order it takes its
- * draws. A heat moves up one position (minus one) and across one column
- * (plus or minus FIRE_COLUMN_BYTES). Positions HEIGHT.. are padding. */
-enum { FIRE_COLUMNS = HEAT_CELLS + 1, FIRE_COLUMN_BYTES = 128 };
-
-/* One column of the rise, for x = FIRE_LEFT + 1 .. FIRE_LEFT + HEAT_CELLS - 1,
- * on the heat columns alone: `column` is its position 0, 32-byte aligned;
- * its neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw
- * pairs the column may take, at least HEIGHT of them and FIRE_DRAW_SLACK
- * bytes after. Returns how many it took. They need SSSE3 and AVX2; see
- * fireVectorLevel. */
-int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs);
-int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
-
-/* ---- Vector code ------------------------------------------------------------
- * The engine runs on any processor with SSE2 and uses wider instructions
- * where the processor has them. fireVectorLevel is the widest it uses: set
- * by BuildPalette to what the processor has, or to FIRE_VECTOR_BASELINE (SSE2
- * on x86, plain code elsewhere) if the palette's hot end does not read back
- * as the vector rise computes it.
- * Tests lower it to run the narrower code; every level draws the same
- * frames. */
-enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2 };
-extern int fireVectorLevel;
-
-/* The widest level this processor (and its system) supports. */
-int FireVectorLevelSupported(void);
-
 /* Sets five neighbouring heat row cells at a random place to 255. */
 void BurstHeatRow(void);
 
@@ -134,5 +102,36 @@ void FillFireDraws(uint32_t state, FireDrawBlock *block, int from);
 /* The generator's state `pairs` pairs of draws after `state`
  * (0 <= pairs <= FIRE_DRAW_PAIRS). */
 uint32_t AdvanceFireDraws(uint32_t state, int pairs);
+
+/* ---- Heat columns ----------------------------------------------------------
+ * The rise works on the heat of every pixel (ColorToIndex of its colour),
+ * kept column by column: column x = FIRE_LEFT + c starts at byte
+ * c * FIRE_COLUMN_BYTES, and row y of it is at position HEIGHT - 1 - y, so
+ * the top row comes first and a column is read in the order it takes its
+ * draws. A heat moves up one position (minus one) and across one column
+ * (plus or minus FIRE_COLUMN_BYTES). Positions HEIGHT.. are padding. */
+enum { FIRE_COLUMNS = HEAT_CELLS + 1, FIRE_COLUMN_BYTES = 128 };
+
+/* One column of the rise, for x = FIRE_LEFT + 1 .. FIRE_LEFT + HEAT_CELLS - 1,
+ * on the heat columns alone: `column` is its position 0, 32-byte aligned;
+ * its neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw
+ * pairs the column may take, at least HEIGHT of them and FIRE_DRAW_SLACK
+ * bytes after. Returns how many it took. They need SSSE3 and AVX2; see
+ * fireVectorLevel. */
+int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs);
+int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
+
+/* ---- Vector code ------------------------------------------------------------
+ * The engine runs on any processor with SSE2 and uses wider instructions
+ * where the processor has them. fireVectorLevel is the widest it uses: set
+ * by BuildPalette to what the processor has, or to FIRE_VECTOR_BASELINE (SSE2
+ * on x86, plain code elsewhere) if the palette does not read back as the
+ * vector rise computes it (fireCanonicalDrops). Tests lower it to run the
+ * narrower code; every level draws the same frames. */
+enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2 };
+extern int fireVectorLevel;
+
+/* The widest level this processor (and its system) supports. */
+int FireVectorLevelSupported(void);
 
 #endif

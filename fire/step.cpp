@@ -6,6 +6,7 @@
 #include <time.h>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define FIRE_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -79,7 +80,7 @@ static int RisenPixelsArePaletteColours(void)
  * C libraries (Wine's among them) compare a byte at a time. */
 static int SameFrame(const uint8_t *a, const uint8_t *b)
 {
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#ifdef FIRE_SSE2
     static_assert(FIRE_SURFACE_BYTES % 48 == 0, "a surface is whole 48-byte runs");
     for (int at = 0; at < FIRE_SURFACE_BYTES; at += 48) {
         const __m128i *x = (const __m128i *)(a + at), *y = (const __m128i *)(b + at);
