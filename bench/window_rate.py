@@ -1,7 +1,8 @@
 """The frame rate in the window, under Wine on an X display: Cindrel and
 CindrelMT beside CindrelPresentOnly (the same window and loop with the fire
-step left out) at three client sizes, each program run alone and read from
-its own status bar. Prints a table with the ratios to the present path.
+step left out) at three client sizes and minimised, each program run alone
+and read from its own status bar. Prints a table with the ratios to the
+present path.
 
 usage: window_rate.py [--build DIR] [--seconds S] [--wine RUNNER]
 
@@ -17,7 +18,10 @@ import subprocess
 import sys
 import time
 
-SIZES = [None, (800, 454), (1200, 654)]  # None: the window as it opens
+# None: the window as it opens; MINIMISED: minimised after it opens, the
+# fastest the loop runs (the status bar still shows the rate).
+MINIMISED = "minimised"
+SIZES = [None, (800, 454), (1200, 654), MINIMISED]
 PROGRAMS = ["CindrelPresentOnly", "Cindrel", "CindrelMT"]
 RATE = re.compile(r"^(\d+) FPS$")
 
@@ -47,7 +51,14 @@ class Driver:
 
 def measure(driver, program, size, seconds):
     driver.cmd("start " + windows_path(program))
-    if size:
+    if size == MINIMISED:
+        driver.cmd("minimize")
+        deadline = time.monotonic() + 10
+        while driver.cmd("iconic") != "1":
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{program} did not minimise")
+            time.sleep(0.1)
+    elif size:
         driver.cmd(f"resize {size[0]} {size[1]}")
     width, height = (int(v) for v in driver.cmd("client").split())
     time.sleep(1.5)  # let the first readings after start-up and resize go by
@@ -57,8 +68,9 @@ def measure(driver, program, size, seconds):
         text = driver.cmd("status")
         if text != last:
             match = RATE.match(text)
-            if match:
-                readings.append(int(match.group(1)))
+            if not match:
+                raise RuntimeError(f"{program} shows {text!r}, not a rate")
+            readings.append(int(match.group(1)))
             last = text
         time.sleep(0.1)
     code = driver.cmd("close 20000")
@@ -91,9 +103,10 @@ def main():
 
     print("| client area | present only | Cindrel | ratio | CindrelMT | ratio |")
     print("|---|---:|---:|---:|---:|---:|")
-    for (width, height), rates in rows:
+    for size, ((width, height), rates) in zip(SIZES, rows):
         base = rates["CindrelPresentOnly"]
-        print(f"| {width} × {height} | {base:.0f} | {rates['Cindrel']:.0f} | "
+        area = MINIMISED if size == MINIMISED else f"{width} × {height}"
+        print(f"| {area} | {base:.0f} | {rates['Cindrel']:.0f} | "
               f"{rates['Cindrel'] / base:.2f} | {rates['CindrelMT']:.0f} | "
               f"{rates['CindrelMT'] / base:.2f} |")
 

@@ -1,11 +1,13 @@
 """firerender from the shell: frame hashes against the independent Python
-reference for seeds picked at random on each run, the exit code and message
+reference and, over long runs, against the independent straightforward C++
+implementation (bench/independent) for seeds picked at random on each run,
+the exit code and message
 for every kind of bad argument list, and how --gif handles its file: where
 it cannot be written, a failure or a signal half way (no file and no
 temporary left), and what it replaces. The GIF's pixels are checked by
 firerender_gif_test.cpp.
 
-usage: firerender_test.py FIRERENDER REFERENCE_PY
+usage: firerender_test.py FIRERENDER REFERENCE_PY PLAINRENDER
 """
 import os
 import random
@@ -20,6 +22,7 @@ import unittest
 
 FIRERENDER = None
 REFERENCE = None
+PLAINRENDER = None
 
 
 def run(*args, cwd=None, preexec_fn=None):
@@ -50,6 +53,17 @@ class ChecksumsMatchTheReference(unittest.TestCase):
                     capture_output=True, text=True, check=True, timeout=300)
                 self.assertEqual(ours.stdout, theirs.stdout)
                 self.assertEqual(len(ours.stdout.splitlines()), 40)
+
+    def test_long_runs(self):
+        for seed in [random.randrange(1 << 32) for _ in range(4)]:
+            with self.subTest(seed=seed):
+                args = ["--seed", str(seed), "--frames", "3000", "--checksum"]
+                ours = run(*args)
+                self.assertEqual(ours.returncode, 0, ours.stderr)
+                theirs = subprocess.run([PLAINRENDER, *args], capture_output=True, text=True,
+                                        check=True, timeout=300)
+                self.assertEqual(ours.stdout, theirs.stdout)
+                self.assertEqual(len(ours.stdout.splitlines()), 3000)
 
     def test_line_format(self):
         out = run("--frames", "3", "--seed", "7", "--checksum").stdout.splitlines()
@@ -246,5 +260,5 @@ class BadArguments(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    FIRERENDER, REFERENCE = sys.argv[1], sys.argv[2]
+    FIRERENDER, REFERENCE, PLAINRENDER = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=[sys.argv[0]], verbosity=2)
