@@ -1,14 +1,18 @@
-/* One column of the rise, sixteen rows at a time, on the heat columns.
+/* One column of the rise, many rows at a time, on the heat columns.
  *
  * Within a column every row is read before the column writes over it (row y
  * writes only row y + 1, which was read already), and the column's own
  * writes never land on one another (each row writes a different row). So
- * the column's heats can be read sixteen at a time and its writes made
- * sixteen at a time, each a blend into one of three columns: one to the
+ * the column's heats can be read many at a time and its writes made many
+ * at a time, each a blend into one of three columns: one to the
  * left (already done), straight up, or one to the right (not yet read, so
  * it reads what this column pushed there, as the rise in order would). The
  * hot pixels take consecutive draw pairs in the column's order; a shuffle
  * spreads the next pairs over the hot lanes.
+ *
+ * The heats are read in whole aligned blocks, each just as one earlier store
+ * wrote it, and shifted by a position in registers: a load that straddled
+ * two recent stores would wait for both to reach the cache.
  *
  * Two widths of the same steps: sixteen rows at a time with SSSE3, thirty-
  * two with AVX2. Each function alone is built for its instructions: the
@@ -128,8 +132,6 @@ __attribute__((target("ssse3"))) int RiseHeatColumnSsse3(uint8_t *column, const 
     const __m128i lastRows = _mm_cmpgt_epi8(
         _mm_set1_epi8(LAST_ROWS_16), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     const uint8_t *next = pairs;
-    /* Whole aligned blocks are read, each just as the last store to it
-     * wrote it, and lined up with the positions they are written to. */
     __m128i block = _mm_load_si128((const __m128i *)column);
     for (int group = 0; group < GROUPS_16; group++) {
         /* Reads positions 16g+1..16g+16, writes them one position up. */
