@@ -283,7 +283,8 @@ static void CmdMessageBox(const char *caption)
     Reply("ok %s %s", ownerName, text.c_str());
 }
 
-static void CmdWait(DWORD timeout)
+/* Waits for the program to end and answers its exit code. */
+static void ReplyExitCode(DWORD timeout)
 {
     if (WaitForSingleObject(program.hProcess, timeout) != WAIT_OBJECT_0) {
         Reply("err the program is still running");
@@ -614,13 +615,7 @@ static void CmdClose(DWORD timeout)
         Reply("err PostMessage failed");
         return;
     }
-    if (WaitForSingleObject(program.hProcess, timeout) != WAIT_OBJECT_0) {
-        Reply("err the program is still running");
-        return;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(program.hProcess, &code);
-    Reply("ok %ld", (long)(int32_t)code);
+    ReplyExitCode(timeout);
 }
 
 /* What the system counts against the program. Under Wine the memory figures
@@ -790,7 +785,7 @@ static bool Dispatch(const std::string &line)
         return true;
     }
     if (program.hProcess != NULL && name == "wait") {
-        CmdWait(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
+        ReplyExitCode(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
         return true;
     }
     if (mainWindow == NULL || program.hProcess == NULL) {
