@@ -58,7 +58,7 @@ LONG = Plan(resizes=2000, minimise_cycles=200, about_cycles=200, menu_cycles=200
 # Wine's own Unix side allocates with glibc's malloc, whose threshold for
 # giving a block memory of its own rises, in a 64-bit process, to the
 # largest block freed so far (up to 32 MiB): after the first resizes to a
-# large window, buffers of that size come from the heap and stay resident
+# large window, Wine's large blocks come from the heap and stay resident
 # once freed, some 4 MiB that never come back but hardly grow either. A
 # fixed threshold gives them back, as a 32-bit process does anyway (there
 # the threshold rises to 512 KiB at most), so that what stays resident is
@@ -576,7 +576,9 @@ def main():
             sys.exit(f"{name} is not set: run under xvfb-run with a Wine prefix")
     e2e.ARGS = ARGS  # the end-to-end helpers read the driver and program from there
     os.environ.setdefault(*FIXED_MALLOC_THRESHOLD)
-    print(f"seed {ARGS.seed} (repeat with --seed {ARGS.seed})", flush=True)
+    name = FIXED_MALLOC_THRESHOLD[0]
+    print(f"seed {ARGS.seed} (repeat with --seed {ARGS.seed}); {name}={os.environ[name]}",
+          flush=True)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
