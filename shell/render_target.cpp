@@ -30,8 +30,10 @@ int CreateRenderTarget(HWND hwnd, HDC *hdcMem, HBITMAP *hBitmap)
     if (hdc == NULL)
         return -1;
     *hdcMem = CreateCompatibleDC(hdc);
-    SelectObject(*hdcMem, bitmap);
     ReleaseDC(hwnd, hdc);
+    /* A memory DC without the bitmap in it would present nothing. */
+    if (*hdcMem == NULL || SelectObject(*hdcMem, bitmap) == NULL)
+        return -1;
     return 0;
 }
 

@@ -51,9 +51,11 @@ static void DrawFrame(HWND hwnd)
 
 int DriverRun(HWND hwnd)
 {
+    /* What a failed render target made is freed before the message, which
+     * can stand a long time. */
     if (CreateRenderTarget(hwnd, &hdcMem, &hBitmap) != 0) {
-        MessageBoxA(NULL, "Could not initialize fire!", "Error", MB_ICONERROR);
         FreeRenderTarget(&hdcMem, &hBitmap);
+        MessageBoxA(NULL, "Could not initialize fire!", "Error", MB_ICONERROR);
         return -1;
     }
 

@@ -97,9 +97,11 @@ int DriverCreate(HWND hwnd)
     renderState.height = HEIGHT;
     renderState.width = WIDTH;
     renderState.shown = 0;
+    /* What a failed render target made is freed before the message, which
+     * can stand a long time. */
     if (CreateRenderTarget(hwnd, &renderState.hdcMem, &renderState.hBitmap) != 0) {
-        MessageBoxA(hwnd, "Could not initialize fire!", "Error", MB_ICONERROR);
         FreeRenderTarget(&renderState.hdcMem, &renderState.hBitmap);
+        MessageBoxA(hwnd, "Could not initialize fire!", "Error", MB_ICONERROR);
         return -1;
     }
     return 0;

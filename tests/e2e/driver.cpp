@@ -48,6 +48,10 @@
  *   windows                   the program's windows, hidden ones included:
  *                             top-level windows, and all with their children
  *   gditable                  live entries in the program's GDI handle table
+ *   gdikinds                  the same by kind of object: kk:n for each kind
+ *                             kk (two hex digits) that has n > 0 entries
+ *                             (memory, objects, windows, gditable and
+ *                             gdikinds need no main window, only a process)
  *   quit                      end the driver (terminates a running program)
  */
 #include <windows.h>
@@ -283,7 +287,8 @@ static void CmdMessageBox(const char *caption)
     Reply("ok %s %s", ownerName, text.c_str());
 }
 
-static void CmdWait(DWORD timeout)
+/* Waits for the program to end and answers its exit code. */
+static void ReplyExitCode(DWORD timeout)
 {
     if (WaitForSingleObject(program.hProcess, timeout) != WAIT_OBJECT_0) {
         Reply("err the program is still running");
@@ -614,13 +619,7 @@ static void CmdClose(DWORD timeout)
         Reply("err PostMessage failed");
         return;
     }
-    if (WaitForSingleObject(program.hProcess, timeout) != WAIT_OBJECT_0) {
-        Reply("err the program is still running");
-        return;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(program.hProcess, &code);
-    Reply("ok %ld", (long)(int32_t)code);
+    ReplyExitCode(timeout);
 }
 
 /* What the system counts against the program. Under Wine the memory figures
@@ -656,16 +655,20 @@ static void CmdObjects(void)
           userError);
 }
 
-/* The live entries of the program's GDI handle table, which the PEB points
- * to (GdiSharedHandleTable): a count of GDI objects where GetGuiResources
- * gives none. The table is read as Wine 8 lays it out, 0x10000 entries of 24
- * bytes, each starting with the object's address (0 when free) and then the
+/* The program's GDI handle table, which the PEB points to
+ * (GdiSharedHandleTable): a count of GDI objects where GetGuiResources gives
+ * none. The table is read as Wine 8 lays it out, 0x10000 entries of 24
+ * bytes, each starting with the object's address (0 when free), then the
  * owner's process id in 16 bits, which Wine leaves 0 in its table of one
- * process. Not tried on Windows, whose table is shared by every process:
- * there only entries of the program or of no process (the stock objects)
- * are counted. The driver is built for the programs' processor, so its PEB
- * layout is theirs. */
-static void CmdGdiTable(void)
+ * process, and at byte 12 the object's kind: 01 a DC, 41 a memory DC, 09 a
+ * bitmap, 10 a brush and so on, with 80 added for a stock object. Not tried
+ * on Windows, whose table is shared by every process: there only entries of
+ * the program or of no process (the stock objects) are taken. The driver is
+ * built for the programs' processor, so its PEB layout is theirs.
+ *
+ * Answers false, having replied the error, when the table cannot be read;
+ * else fills kinds with the number of live entries of each kind. */
+static bool ReadGdiTable(long kinds[256])
 {
     typedef NTSTATUS(NTAPI * QueryProcess)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
     const QueryProcess query = (QueryProcess)(void (*)(void))GetProcAddress(
@@ -675,7 +678,7 @@ static void CmdGdiTable(void)
     if (query == NULL ||
         query(program.hProcess, ProcessBasicInformation, &basic, sizeof basic, &length) != 0) {
         Reply("err NtQueryInformationProcess failed");
-        return;
+        return false;
     }
 #ifdef _WIN64
     const size_t TABLE_IN_PEB = 0xF8;
@@ -688,17 +691,17 @@ static void CmdGdiTable(void)
                            &table, sizeof table, &read) ||
         table == NULL) {
         Reply("err no GDI handle table in the program's PEB");
-        return;
+        return false;
     }
     const size_t ENTRY = 24, ENTRIES = 0x10000;
     std::vector<uint8_t> entries(ENTRY * ENTRIES);
     if (!ReadProcessMemory(program.hProcess, table, entries.data(), entries.size(), &read) ||
         read != entries.size()) {
         Reply("err the GDI handle table could not be read: %lu", GetLastError());
-        return;
+        return false;
     }
     const uint16_t self = (uint16_t)program.dwProcessId;
-    long live = 0;
+    memset(kinds, 0, 256 * sizeof kinds[0]);
     for (size_t i = 0; i < ENTRIES; i++) {
         const uint8_t *entry = &entries[i * ENTRY];
         uint64_t object;
@@ -706,9 +709,37 @@ static void CmdGdiTable(void)
         memcpy(&object, entry, sizeof object);
         memcpy(&owner, entry + 8, sizeof owner);
         if (object != 0 && (owner == 0 || owner == self))
-            live++;
+            kinds[entry[12]]++;
     }
+    return true;
+}
+
+static void CmdGdiTable(void)
+{
+    long kinds[256];
+    if (!ReadGdiTable(kinds))
+        return;
+    long live = 0;
+    for (int kind = 0; kind < 256; kind++)
+        live += kinds[kind];
     Reply("ok %ld", live);
+}
+
+/* The live entries by kind, as two hex digits, a colon and a count each. */
+static void CmdGdiKinds(void)
+{
+    long kinds[256];
+    if (!ReadGdiTable(kinds))
+        return;
+    std::string line = "ok";
+    for (int kind = 0; kind < 256; kind++) {
+        if (kinds[kind] == 0)
+            continue;
+        char word[24];
+        snprintf(word, sizeof word, " %02x:%ld", kind, kinds[kind]);
+        line += word;
+    }
+    Reply("%s", line.c_str());
 }
 
 static BOOL CALLBACK CountChild(HWND hwnd, LPARAM param)
@@ -790,7 +821,29 @@ static bool Dispatch(const std::string &line)
         return true;
     }
     if (program.hProcess != NULL && name == "wait") {
-        CmdWait(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
+        ReplyExitCode(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
+        return true;
+    }
+    /* What the program holds can be read before it has a main window, as
+     * while a message box stands in for it. */
+    if (program.hProcess != NULL && name == "memory") {
+        CmdMemory();
+        return true;
+    }
+    if (program.hProcess != NULL && name == "objects") {
+        CmdObjects();
+        return true;
+    }
+    if (program.hProcess != NULL && name == "windows") {
+        CmdWindows();
+        return true;
+    }
+    if (program.hProcess != NULL && name == "gditable") {
+        CmdGdiTable();
+        return true;
+    }
+    if (program.hProcess != NULL && name == "gdikinds") {
+        CmdGdiKinds();
         return true;
     }
     if (mainWindow == NULL || program.hProcess == NULL) {
@@ -804,22 +857,6 @@ static bool Dispatch(const std::string &line)
     if (name == "kill") {
         EndProgram();
         Reply("ok");
-        return true;
-    }
-    if (name == "memory") {
-        CmdMemory();
-        return true;
-    }
-    if (name == "objects") {
-        CmdObjects();
-        return true;
-    }
-    if (name == "windows") {
-        CmdWindows();
-        return true;
-    }
-    if (name == "gditable") {
-        CmdGdiTable();
         return true;
     }
     if (!IsWindow(mainWindow)) {

@@ -4,6 +4,7 @@ display: the program is started and worked from outside by e2e_driver.exe
 is read back from the X server with ImageMagick's `import`.
 
 usage: test_programs.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
+                        [--render-target-build REFUSAL EXE ...] [--no-class EXE]
 
 WINEPREFIX and DISPLAY come from the environment. Every wait is a poll with
 a generous deadline; nothing here depends on how fast the machine is.
@@ -535,31 +536,78 @@ class StartAndStop(ProgramTestCase):
                 self.close(f"run {run} {moment} (seed {seed})")
 
 
+# The test builds whose render target is refused at one step (their
+# --render-target-build names), and what it had made by then.
+RENDER_TARGET_REFUSALS = [
+    ("nobitmap", "the bitmap section refused"),
+    ("nowindowdc", "the window DC refused, the bitmap made"),
+    ("nomemorydc", "the memory DC refused, the bitmap made"),
+    ("noselect", "the bitmap refused by the memory DC, both made"),
+]
+# What a render target is made of, as the driver's gdikinds names it.
+RENDER_TARGET_KINDS = {"41": "memory DCs", "09": "bitmaps"}
+
+
 class RenderTargetFailure(unittest.TestCase):
-    """A test build whose bitmap section is refused: the program says so,
-    and ends with -1 once the message is acknowledged."""
+    """Test builds whose render target is refused: the program says so, holds
+    nothing of it while the message shows, and ends with -1 once the message
+    is acknowledged. What it holds is compared with a build whose render
+    target is refused before it makes anything: the same window and message
+    box, and whatever Wine makes for them."""
 
-    def test_message_and_exit_code(self):
-        if not ARGS.no_bitmap:
-            self.skipTest("no --no-bitmap build given")
+    def run_to_message(self, path):
+        """Runs one build through its message; answers the live entries of
+        its GDI handle table by kind while the message showed."""
         driver = Driver()
-        driver.program_path = ARGS.no_bitmap
-        self.addCleanup(driver.shutdown)
-        if ARGS.threaded:
-            # The render target is made while the window is created, so the
-            # message box is owned by the window that is never shown.
-            driver.cmd("launch " + to_windows_path(ARGS.no_bitmap))
-            expected_owner = "main"
-        else:
-            # The window is shown first; the message box has no owner.
-            driver.cmd("start " + to_windows_path(ARGS.no_bitmap))
-            expected_owner = "none"
-        owner, text = driver.cmd("msgbox Error").split(" ", 1)
-        self.assertEqual(text, "Could not initialize fire!")
-        self.assertEqual(owner, expected_owner)
-        driver.cmd("msgbox-ok")
-        self.assertEqual(driver.cmd("wait 60000", timeout=120), "-1")
+        driver.program_path = path
+        try:
+            if ARGS.threaded:
+                # The render target is made while the window is created, so
+                # the message box is owned by the window that is never shown.
+                driver.cmd("launch " + to_windows_path(path))
+                expected_owner = "main"
+            else:
+                # The window is shown first; the message box has no owner.
+                driver.cmd("start " + to_windows_path(path))
+                expected_owner = "none"
+            owner, text = driver.cmd("msgbox Error").split(" ", 1)
+            self.assertEqual(text, "Could not initialize fire!")
+            self.assertEqual(owner, expected_owner)
 
+            # Painting the box makes and frees DCs, regions and bitmaps for
+            # a moment: the table is taken once two reads a second apart agree.
+            def read():
+                return {kind: int(n) for kind, n in
+                        (word.split(":") for word in driver.cmd("gdikinds").split())}
+            last = [read()]
+
+            def settled():
+                now, before = read(), last[0]
+                last[0] = now
+                return now if now == before else None
+            kinds = poll(settled, lambda k: k is not None,
+                         "the GDI handle table settles while the message shows", interval=1.0)
+
+            driver.cmd("msgbox-ok")
+            self.assertEqual(driver.cmd("wait 60000", timeout=120), "-1")
+            return kinds
+        finally:
+            driver.shutdown()
+
+    def test_message_exit_code_and_nothing_left(self):
+        builds = dict(ARGS.render_target_build)
+        if "nonemade" not in builds:
+            self.skipTest("no --render-target-build nonemade given")
+        baseline = self.run_to_message(builds["nonemade"])
+        for refusal, what in RENDER_TARGET_REFUSALS:
+            with self.subTest(what):
+                if refusal not in builds:
+                    self.skipTest(f"no --render-target-build {refusal} given")
+                kinds = self.run_to_message(builds[refusal])
+                for kind, name in RENDER_TARGET_KINDS.items():
+                    self.assertEqual(kinds.get(kind, 0), baseline.get(kind, 0),
+                                     f"{name} held while the message shows, against "
+                                     f"{baseline.get(kind, 0)} where nothing was made")
 
 
 class WindowClassFailure(unittest.TestCase):
@@ -587,7 +635,11 @@ def main():
     parser.add_argument("--wine", default="wine", help="how to run a Windows program")
     parser.add_argument("--threaded", action="store_true",
                         help="the program draws on a render thread (CindrelMT)")
-    parser.add_argument("--no-bitmap", help="the program's test build whose bitmap is refused")
+    parser.add_argument("--render-target-build", nargs=2, action="append", default=[],
+                        metavar=("REFUSAL", "EXE"),
+                        help="the program's test build whose render target is refused"
+                             " (nobitmap, nowindowdc, nomemorydc, noselect; nonemade: before"
+                             " it makes anything)")
     parser.add_argument("--no-class", help="the program's test build whose window class is refused")
     ARGS, rest = parser.parse_known_args()
     for name in ("DISPLAY", "WINEPREFIX"):

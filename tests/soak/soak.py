@@ -55,6 +55,16 @@ SHORT = Plan(resizes=150, minimise_cycles=10, about_cycles=4, menu_cycles=10,
 LONG = Plan(resizes=2000, minimise_cycles=200, about_cycles=200, menu_cycles=200,
             run_seconds=600, sample_seconds=30, contention_rounds=300)
 
+# Wine's own Unix side allocates with glibc's malloc, whose threshold for
+# giving a block memory of its own rises, in a 64-bit process, to the
+# largest block freed so far (up to 32 MiB): after the first resizes to a
+# large window, Wine's large blocks come from the heap and stay resident
+# once freed, some 4 MiB that never come back but hardly grow either. A
+# fixed threshold gives them back, as a 32-bit process does anyway (there
+# the threshold rises to 512 KiB at most), so that what stays resident is
+# what the program holds. The programs inherit it through the driver.
+FIXED_MALLOC_THRESHOLD = ("MALLOC_MMAP_THRESHOLD_", str(128 * 1024))
+
 NORMAL_CLIENT = (480, 320)  # where the soak starts its measures and ends
 FIRE_CHECK_EVERY = 20       # resizes between two checks that the fire fills the image
 
@@ -565,7 +575,10 @@ def main():
         if not os.environ.get(name):
             sys.exit(f"{name} is not set: run under xvfb-run with a Wine prefix")
     e2e.ARGS = ARGS  # the end-to-end helpers read the driver and program from there
-    print(f"seed {ARGS.seed} (repeat with --seed {ARGS.seed})", flush=True)
+    os.environ.setdefault(*FIXED_MALLOC_THRESHOLD)
+    name = FIXED_MALLOC_THRESHOLD[0]
+    print(f"seed {ARGS.seed} (repeat with --seed {ARGS.seed}); {name}={os.environ[name]}",
+          flush=True)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -1,0 +1,98 @@
+"""Traces one Cindrel program's memory under Wine on an X display over many
+phases of one kind of soak action, or of none: after the soak's warm-up, one
+line per phase, each read at the soak's normal size after two rate updates.
+It is how the 64-bit working set's growth was told from a leak (see
+docs/soak.md); it measures and prints, and checks nothing.
+
+usage: memory_trace.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
+                       [--kind idle|resize|about|menu|minimise] [--phases N]
+                       [--count N] [--seconds S] [--seed N] [--fixed-malloc]
+
+--count: actions per phase; --seconds: the length of an idle phase;
+--fixed-malloc: run with the soak's fixed malloc threshold (without it, with
+glibc's own). WINEPREFIX and DISPLAY come from the environment.
+"""
+import argparse
+import collections
+import os
+import sys
+import time
+import unittest
+
+import soak
+
+KiB = 1024
+PROC_FIELDS = ("VmRSS", "RssAnon", "RssFile", "VmData")
+
+
+def proc_memory(pid):
+    """The PROC_FIELDS of /proc/PID/status, in bytes."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in PROC_FIELDS:
+                values[key] = int(value.split()[0]) * KiB
+    return values
+
+
+class Trace(soak.Soak):
+    def test_trace(self):
+        args = soak.ARGS
+        self.linux_pid = soak.wine_process(args.program)
+        self.min_w = self.driver.ints("resize 1 0")[0]
+        self.done = {}
+        self.history = collections.deque(maxlen=8)
+        act = {"resize": self.do_resize, "about": self.do_about, "menu": self.do_menu,
+               "minimise": self.do_minimise}.get(args.kind)
+        self.warm_up()
+        began = time.monotonic()
+        header = ["phase", "seconds", "working set", "pagefile usage", "GDI table",
+                  *PROC_FIELDS]
+        print("\n" + " | ".join(header), flush=True)
+        for phase in range(args.phases + 1):
+            if phase > 0 and act is None:
+                time.sleep(args.seconds)
+            elif phase > 0:
+                for _ in range(args.count):
+                    act()
+            self.resize(*soak.NORMAL_CLIENT)
+            self.wait_next_tick()
+            self.wait_next_tick()
+            working_set, _, pagefile, _ = self.driver.ints("memory")
+            table = self.driver.cmd("gditable")
+            proc = proc_memory(self.linux_pid)
+            row = [str(phase), f"{time.monotonic() - began:.0f}", soak.shown(working_set, "MiB"),
+                   soak.shown(pagefile, "MiB"), table,
+                   *(soak.shown(proc[name], "MiB") for name in PROC_FIELDS)]
+            print(" | ".join(row), flush=True)
+        self.driver.reply("close 60000", timeout=120)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--threaded", action="store_true")
+    parser.add_argument("--kind", default="idle",
+                        choices=["idle", "resize", "about", "menu", "minimise"])
+    parser.add_argument("--phases", type=int, default=10)
+    parser.add_argument("--count", type=int, default=20)
+    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--seed", type=int, default=time.time_ns() % 1000003)
+    parser.add_argument("--fixed-malloc", action="store_true")
+    args = parser.parse_args()
+    for name in ("DISPLAY", "WINEPREFIX"):
+        if not os.environ.get(name):
+            sys.exit(f"{name} is not set: run under xvfb-run with a Wine prefix")
+    if args.fixed_malloc:
+        os.environ.setdefault(*soak.FIXED_MALLOC_THRESHOLD)
+    soak.ARGS = soak.e2e.ARGS = args
+    print(f"{args.kind}, seed {args.seed}, "
+          f"{'fixed' if args.fixed_malloc else 'glibc'} malloc threshold", flush=True)
+    unittest.main(argv=[sys.argv[0], "Trace.test_trace"], verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
