@@ -123,12 +123,14 @@ void EmitHeatRow(void)
     }
 }
 
-/* Columns FIRE_LEFT and FIRE_LEFT + HEAT_CELLS only ever pass up zero. */
-static void RiseEdgeColumn(int x)
+/* Columns FIRE_LEFT and FIRE_LEFT + HEAT_CELLS only ever pass up zero; the
+ * pixels too, unless they are to be painted from the heats. */
+static void RiseEdgeColumn(int x, int painted)
 {
     uint8_t *column = HeatColumn(x);
     for (int y = 1; y < HEIGHT; y++) {
-        WritePixelWord(lastFrame + (y * WIDTH + x) * BPP, 0);
+        if (!painted)
+            WritePixelWord(lastFrame + (y * WIDTH + x) * BPP, 0);
         column[HEIGHT - 1 - y] = 0;
     }
 }
@@ -217,7 +219,7 @@ void RiseFire(void)
     const int vector = fireVectorLevel >= FIRE_VECTOR_SSSE3 && onlyPaletteColours;
     int (*const riseColumn)(uint8_t *, const uint8_t *) =
         fireVectorLevel >= FIRE_VECTOR_AVX2 ? RiseHeatColumnAvx2 : RiseHeatColumnSsse3;
-    RiseEdgeColumn(FIRE_LEFT);
+    RiseEdgeColumn(FIRE_LEFT, vector);
     for (int x = FIRE_LEFT + 1; x < LAST_X; x++) {
         /* A column takes at most a pair a row: keep the pairs not yet taken
          * and draw the rest of the block after them. */
@@ -231,7 +233,7 @@ void RiseFire(void)
         next += vector ? riseColumn(HeatColumn(x), block.pairs + next)
                        : RiseColumn(x, block.pairs + next);
     }
-    RiseEdgeColumn(LAST_X);
+    RiseEdgeColumn(LAST_X, vector);
     fireRandomState = AdvanceFireDraws(blockState, next);
 
     if (vector)

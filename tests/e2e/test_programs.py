@@ -50,6 +50,25 @@ def to_windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def wine_processes(path):
+    """The Linux pids of the Windows program at path running in our prefix:
+    Wine shows a Windows process under its Windows path."""
+    exe = to_windows_path(path).lower().encode()
+    prefix = b"WINEPREFIX=" + os.environ.get("WINEPREFIX", "").encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0].lower()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if argv0 == exe and prefix in environ:
+            found.append(int(pid))
+    return found
+
+
 class Driver:
     """The e2e driver as a child process: one command line out, one reply in."""
 
@@ -108,19 +127,8 @@ class Driver:
         started: find that one process (its path, our prefix) and end it."""
         if self.program_path is None:
             return
-        exe = to_windows_path(self.program_path).lower().encode()
-        prefix = os.environ.get("WINEPREFIX", "").encode()
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    argv0 = f.read().split(b"\0")[0].lower()
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    environ = f.read().split(b"\0")
-            except OSError:
-                continue
-            # Wine shows a Windows process under its Windows path.
-            if argv0 == exe and b"WINEPREFIX=" + prefix in environ:
-                os.kill(int(pid), signal.SIGKILL)
+        for pid in wine_processes(self.program_path):
+            os.kill(pid, signal.SIGKILL)
 
 
 class Capture:

@@ -33,7 +33,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 import test_programs as e2e  # noqa: E402
-from test_programs import ProgramTestCase, fire_layout_problems, poll, to_windows_path  # noqa: E402
+from test_programs import ProgramTestCase, fire_layout_problems, poll  # noqa: E402
 
 ARGS = None
 MiB = 1 << 20
@@ -99,21 +99,8 @@ def fire_shows_whole(width, image_height):
 # ---- the Linux side ------------------------------------------------------
 
 def wine_process(path):
-    """The Linux pid of the Windows program at path running in our prefix:
-    Wine shows it under its Windows path."""
-    exe = to_windows_path(path).lower().encode()
-    prefix = b"WINEPREFIX=" + os.environ["WINEPREFIX"].encode()
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0].lower()
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if argv0 == exe and prefix in environ:
-            found.append(int(pid))
+    """The Linux pid of the Windows program at path running in our prefix."""
+    found = e2e.wine_processes(path)
     if len(found) != 1:
         raise AssertionError(f"expected one process of {path} in the prefix, found {found}")
     return found[0]
