@@ -1,4 +1,4 @@
-/* e2e_driver: starts one of the Cindrel programs and works it from outside,
+/* e2e_driver: starts one of the Cindrel programs (or the screen saver) and works it from outside,
  * the way a person or another program would: window messages, GDI reads of
  * the window, and real keyboard input. It reads one command per line on
  * standard input and answers each with one line on standard output:
@@ -52,6 +52,33 @@
  *                             kk (two hex digits) that has n > 0 entries
  *                             (memory, objects, windows, gditable and
  *                             gdikinds need no main window, only a process)
+ *   spawn <path> [args]       start the program with those arguments
+ *   find <class>              wait for a visible top-level window of the
+ *                             program with that class; it becomes the main
+ *                             window (the saver's full-screen window or its
+ *                             settings dialog)
+ *   watch [ms]                wait for the program to end: its exit code and
+ *                             the most visible top-level windows seen at once
+ *   screen                    virtual screen L T R B, monitor count, and each
+ *                             monitor's rectangle L T R B
+ *   pointer [x y]             move the pointer there with real input; answers
+ *                             where it is
+ *   click                     left button down and up, as real input
+ *   cursor                    pointer shown (0/1) and a cursor set (0/1)
+ *   topmost                   0 or 1
+ *   syscommand <n>            send WM_SYSCOMMAND n: the window's result
+ *   controls                  the main window's controls, "|"-separated:
+ *                             class id checked visible text
+ *   press <id>                BM_CLICK the main window's control with that id
+ *   owner                     the main window's owner: none, host or other
+ *   host <w> <h>              open a host window with that client size, on its
+ *                             own thread: its handle in decimal
+ *   host-resize <w> <h>       set the host's client size: answers the size
+ *   host-close                close the host window
+ *   preview                   the host's child windows: count, then for the
+ *                             first visible and of-the-program (0/1), its
+ *                             rectangle in the host's client area L T R B;
+ *                             then the host's client size W H
  *   quit                      end the driver (terminates a running program)
  */
 #include <windows.h>
@@ -204,7 +231,8 @@ static void ReplyStarted(void)
         Reply("ok %lu %ld %s", program.dwProcessId, elapsedMs, text.c_str());
 }
 
-static bool Launch(const char *path)
+/* Starts path with arguments after its quoted name (none when empty). */
+static bool Launch(const char *path, const std::string &arguments = "")
 {
     if (ProgramAlive()) {
         Reply("err a program is already running");
@@ -214,6 +242,8 @@ static bool Launch(const char *path)
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     std::string commandLine = std::string("\"") + path + "\"";
+    if (!arguments.empty())
+        commandLine += " " + arguments;
     if (!CreateProcessA(path, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
                         &program)) {
         Reply("err CreateProcess failed: %lu", GetLastError());
@@ -782,6 +812,321 @@ static void EndProgram(void)
     }
 }
 
+/* ---- Screen saver: its windows, the pointer, a host for its preview ---- */
+
+/* Waits for a visible top-level window of the program with that class and
+ * takes it as the main window. */
+static void CmdFind(const char *className)
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 60000) {
+        mainWindow = FindProgramWindow(className, NULL, NULL, true);
+        if (mainWindow != NULL) {
+            Reply("ok %llu", (unsigned long long)(uintptr_t)mainWindow);
+            return;
+        }
+        if (!ProgramAlive()) {
+            DWORD code = 0;
+            GetExitCodeProcess(program.hProcess, &code);
+            Reply("err the program ended with %ld before showing a window of class %s",
+                  (long)(int32_t)code, className);
+            return;
+        }
+        Sleep(5);
+    }
+    Reply("err no visible window of class %s", className);
+}
+
+static BOOL CALLBACK CountVisibleProgramWindow(HWND hwnd, LPARAM param)
+{
+    if (OwnedByProgram(hwnd) && IsWindowVisible(hwnd))
+        ++*(long *)param;
+    return TRUE;
+}
+
+/* Waits for the program to end, looking all the while for visible
+ * top-level windows of it: its exit code and the most seen at once. */
+static void CmdWatch(DWORD timeout)
+{
+    const DWORD start = GetTickCount();
+    long most = 0;
+    for (;;) {
+        long visible = 0;
+        EnumWindows(CountVisibleProgramWindow, (LPARAM)&visible);
+        if (visible > most)
+            most = visible;
+        if (WaitForSingleObject(program.hProcess, 5) == WAIT_OBJECT_0)
+            break;
+        if (GetTickCount() - start > timeout) {
+            Reply("err the program is still running, with %ld windows seen", most);
+            return;
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(program.hProcess, &code);
+    Reply("ok %ld %ld", (long)(int32_t)code, most);
+}
+
+static BOOL CALLBACK AddMonitorRect(HMONITOR, HDC, LPRECT rect, LPARAM param)
+{
+    char word[64];
+    snprintf(word, sizeof word, " %ld %ld %ld %ld", rect->left, rect->top, rect->right,
+             rect->bottom);
+    *(std::string *)param += word;
+    return TRUE;
+}
+
+/* The virtual screen L T R B, the number of monitors and each one's
+ * rectangle L T R B. */
+static void CmdScreen(void)
+{
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    std::string rects;
+    EnumDisplayMonitors(NULL, NULL, AddMonitorRect, (LPARAM)&rects);
+    Reply("ok %d %d %d %d %d%s", left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+          top + GetSystemMetrics(SM_CYVIRTUALSCREEN), GetSystemMetrics(SM_CMONITORS),
+          rects.c_str());
+}
+
+/* Moves the pointer with real input to a point of the virtual screen, or
+ * with no arguments only tells where it is. */
+static void CmdPointer(const std::string &rest)
+{
+    int x, y;
+    const int given = sscanf(rest.c_str(), "%d %d", &x, &y);
+    if (given == 2) {
+        const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        INPUT input;
+        memset(&input, 0, sizeof input);
+        input.type = INPUT_MOUSE;
+        /* Absolute input is on a 0..65535 scale over the virtual desk; the
+         * centre of each pixel's span lands on that pixel. */
+        input.mi.dx = (LONG)(((long long)(x - left) * 65536 + 32768) / width);
+        input.mi.dy = (LONG)(((long long)(y - top) * 65536 + 32768) / height);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+        if (SendInput(1, &input, sizeof input) != 1) {
+            Reply("err SendInput failed: %lu", GetLastError());
+            return;
+        }
+    } else if (!rest.empty()) {
+        Reply("err pointer takes no arguments or X Y: %s", rest.c_str());
+        return;
+    }
+    POINT at;
+    GetCursorPos(&at);
+    Reply("ok %ld %ld", at.x, at.y);
+}
+
+/* A left click where the pointer is, as real input. */
+static void CmdClick(void)
+{
+    INPUT inputs[2];
+    memset(inputs, 0, sizeof inputs);
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    for (int i = 0; i < 2; i++) {
+        if (SendInput(1, &inputs[i], sizeof(INPUT)) != 1) {
+            Reply("err SendInput failed: %lu", GetLastError());
+            return;
+        }
+        Sleep(30);
+    }
+    Reply("ok");
+}
+
+/* Sends WM_SYSCOMMAND with that command to the main window: the result. */
+static void CmdSysCommandSent(WPARAM command)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(mainWindow, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG,
+                             SEND_TIMEOUT_MS, &result)) {
+        Reply("err WM_SYSCOMMAND was not answered");
+        return;
+    }
+    Reply("ok %ld", (long)result);
+}
+
+static HWND hostWindow;
+static HANDLE hostThread;
+static HANDLE hostReady;
+
+static HWND FindDialogControl(int id)
+{
+    return GetDlgItem(mainWindow, id);
+}
+
+static BOOL CALLBACK DescribeControl(HWND child, LPARAM param)
+{
+    std::string *line = (std::string *)param;
+    char name[64] = "", text[256] = "";
+    GetClassNameA(child, name, sizeof name);
+    GetWindowTextA(child, text, sizeof text);
+    DWORD_PTR checked = 0;
+    if (strcmp(name, "Button") == 0)
+        SendMessageTimeoutA(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS,
+                            &checked);
+    char entry[400];
+    snprintf(entry, sizeof entry, "%s%s %d %ld %d %s", line->size() > 3 ? "|" : "", name,
+             GetDlgCtrlID(child), (long)checked, IsWindowVisible(child) ? 1 : 0, text);
+    *line += entry;
+    return TRUE;
+}
+
+/* The main window's child controls, separated by "|": class, id, check
+ * state (buttons; 0 for others), visible, text. */
+static void CmdControls(void)
+{
+    std::string line = "ok ";
+    EnumChildWindows(mainWindow, DescribeControl, (LPARAM)&line);
+    Reply("%s", line.c_str());
+}
+
+/* BM_CLICK, posted, to the main window's control with that id. */
+static void CmdPress(int id)
+{
+    HWND control = FindDialogControl(id);
+    if (control == NULL) {
+        Reply("err no control %d", id);
+        return;
+    }
+    if (!PostMessageA(control, BM_CLICK, 0, 0)) {
+        Reply("err PostMessage failed");
+        return;
+    }
+    Reply("ok");
+}
+
+/* The main window's owner: none, the host window, or another. */
+static void CmdOwner(void)
+{
+    HWND owner = GetWindow(mainWindow, GW_OWNER);
+    Reply("ok %s", owner == NULL ? "none" : owner == hostWindow ? "host" : "other");
+}
+
+static LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+static const DWORD HOST_STYLE = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+/* The host window has its own thread with a message loop, as a control
+ * panel's preview has: the saver's child window talks to its parent's
+ * thread, which the driver's command loop would otherwise leave deaf. */
+static DWORD WINAPI HostThread(LPVOID param)
+{
+    const SIZE *client = (const SIZE *)param;
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    wc.lpszClassName = "CindrelPreviewHost";
+    RegisterClassA(&wc);
+    RECT outer = {0, 0, client->cx, client->cy};
+    AdjustWindowRectEx(&outer, HOST_STYLE, FALSE, 0);
+    hostWindow = CreateWindowExA(0, wc.lpszClassName, "Preview host", HOST_STYLE | WS_VISIBLE,
+                                 40, 40, outer.right - outer.left, outer.bottom - outer.top, NULL,
+                                 NULL, wc.hInstance, NULL);
+    SetEvent(hostReady);
+    if (hostWindow == NULL)
+        return 1;
+    MSG msg;
+    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return 0;
+}
+
+static void CmdHost(int width, int height)
+{
+    if (hostWindow != NULL) {
+        Reply("err a host window is already open");
+        return;
+    }
+    static SIZE client;
+    client.cx = width;
+    client.cy = height;
+    hostReady = CreateEventA(NULL, TRUE, FALSE, NULL);
+    hostThread = CreateThread(NULL, 0, HostThread, &client, 0, NULL);
+    if (hostThread == NULL || WaitForSingleObject(hostReady, 30000) != WAIT_OBJECT_0 ||
+        hostWindow == NULL) {
+        Reply("err the host window could not be made");
+        return;
+    }
+    Reply("ok %llu", (unsigned long long)(uintptr_t)hostWindow);
+}
+
+static void CmdHostResize(int width, int height)
+{
+    RECT outer = {0, 0, width, height};
+    AdjustWindowRectEx(&outer, HOST_STYLE, FALSE, 0);
+    SetWindowPos(hostWindow, NULL, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    GetClientRect(hostWindow, &client);
+    Reply("ok %ld %ld", client.right, client.bottom);
+}
+
+static void CmdHostClose(void)
+{
+    PostMessageA(hostWindow, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(hostThread, 30000) == WAIT_OBJECT_0;
+    CloseHandle(hostThread);
+    CloseHandle(hostReady);
+    hostThread = hostReady = NULL;
+    hostWindow = NULL;
+    if (ended)
+        Reply("ok");
+    else
+        Reply("err the host window's thread did not end");
+}
+
+/* The host's child windows: how many, then for the first one whether it is
+ * visible and the program's, and its rectangle in the host's client area
+ * L T R B; then the host's client size W H. */
+static void CmdPreview(void)
+{
+    long children = 0;
+    EnumChildWindows(hostWindow, CountChild, (LPARAM)&children);
+    RECT client;
+    GetClientRect(hostWindow, &client);
+    HWND child = GetWindow(hostWindow, GW_CHILD);
+    if (child == NULL) {
+        Reply("ok 0 0 0 0 0 0 0 %ld %ld", client.right, client.bottom);
+        return;
+    }
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(NULL, hostWindow, (POINT *)&r, 2);
+    Reply("ok %ld %d %d %ld %ld %ld %ld %ld %ld", children, IsWindowVisible(child) ? 1 : 0,
+          OwnedByProgram(child) ? 1 : 0, r.left, r.top, r.right, r.bottom, client.right,
+          client.bottom);
+}
+
+/* Whether the pointer is shown, as the system reports it. */
+static void CmdCursor(void)
+{
+    CURSORINFO info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetCursorInfo(&info)) {
+        Reply("err GetCursorInfo failed: %lu", GetLastError());
+        return;
+    }
+    Reply("ok %d %d", (info.flags & CURSOR_SHOWING) ? 1 : 0, info.hCursor != NULL ? 1 : 0);
+}
+
 /* What a command needs before it can run: nothing, a started process, a
  * main window found once, or a main window that still exists. */
 enum Needs { NEEDS_NOTHING, NEEDS_PROCESS, NEEDS_MAIN_WINDOW, NEEDS_LIVE_WINDOW };
@@ -934,6 +1279,74 @@ static void RunIconic(const Args &) { Reply("ok %d", IsIconic(mainWindow) ? 1 : 
 static void RunEnabled(const Args &) { Reply("ok %d", IsWindowEnabled(mainWindow) ? 1 : 0); }
 static void RunClose(const Args &args) { CmdClose(TimeoutArg(args)); }
 
+static void RunSpawn(const Args &args)
+{
+    const size_t space = args.rest.find(' ');
+    const std::string path = args.rest.substr(0, space);
+    const std::string arguments = space == std::string::npos ? "" : args.rest.substr(space + 1);
+    if (Launch(path.c_str(), arguments))
+        Reply("ok %lu", program.dwProcessId);
+}
+
+static void RunFind(const Args &args) { CmdFind(args.rest.c_str()); }
+static void RunWatch(const Args &args) { CmdWatch(TimeoutArg(args)); }
+static void RunScreen(const Args &) { CmdScreen(); }
+static void RunPointer(const Args &args) { CmdPointer(args.rest); }
+static void RunClick(const Args &) { CmdClick(); }
+static void RunCursor(const Args &) { CmdCursor(); }
+
+static void RunTopmost(const Args &)
+{
+    Reply("ok %d", (GetWindowLongA(mainWindow, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0);
+}
+
+static void RunSysCommandSent(const Args &args)
+{
+    CmdSysCommandSent((WPARAM)strtoul(args.rest.c_str(), NULL, 0));
+}
+
+static void RunControls(const Args &) { CmdControls(); }
+static void RunPress(const Args &args) { CmdPress(atoi(args.rest.c_str())); }
+static void RunOwner(const Args &) { CmdOwner(); }
+
+static void RunHost(const Args &args)
+{
+    int width, height;
+    if (sscanf(args.rest.c_str(), "%d %d", &width, &height) == 2)
+        CmdHost(width, height);
+    else
+        ReplyUnknown(args);
+}
+
+static bool HostOpen(void)
+{
+    if (hostWindow != NULL)
+        return true;
+    Reply("err no host window");
+    return false;
+}
+
+static void RunHostResize(const Args &args)
+{
+    int width, height;
+    if (sscanf(args.rest.c_str(), "%d %d", &width, &height) != 2)
+        ReplyUnknown(args);
+    else if (HostOpen())
+        CmdHostResize(width, height);
+}
+
+static void RunHostClose(const Args &)
+{
+    if (HostOpen())
+        CmdHostClose();
+}
+
+static void RunPreview(const Args &)
+{
+    if (HostOpen())
+        CmdPreview();
+}
+
 struct Command {
     const char *name;
     Needs needs;
@@ -981,6 +1394,22 @@ static const Command COMMANDS[] = {
     {"iconic", NEEDS_LIVE_WINDOW, RunIconic},
     {"enabled", NEEDS_LIVE_WINDOW, RunEnabled},
     {"close", NEEDS_LIVE_WINDOW, RunClose},
+    {"spawn", NEEDS_NOTHING, RunSpawn},
+    {"screen", NEEDS_NOTHING, RunScreen},
+    {"pointer", NEEDS_NOTHING, RunPointer},
+    {"click", NEEDS_NOTHING, RunClick},
+    {"cursor", NEEDS_NOTHING, RunCursor},
+    {"host", NEEDS_NOTHING, RunHost},
+    {"host-resize", NEEDS_NOTHING, RunHostResize},
+    {"host-close", NEEDS_NOTHING, RunHostClose},
+    {"preview", NEEDS_NOTHING, RunPreview},
+    {"find", NEEDS_PROCESS, RunFind},
+    {"watch", NEEDS_PROCESS, RunWatch},
+    {"topmost", NEEDS_LIVE_WINDOW, RunTopmost},
+    {"syscommand", NEEDS_LIVE_WINDOW, RunSysCommandSent},
+    {"controls", NEEDS_LIVE_WINDOW, RunControls},
+    {"press", NEEDS_LIVE_WINDOW, RunPress},
+    {"owner", NEEDS_LIVE_WINDOW, RunOwner},
 };
 
 /* Whether what the command needs is there; if not, replies why. A process

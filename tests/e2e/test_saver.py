@@ -1,0 +1,556 @@
+"""End-to-end checks of the screen saver, Cindrel.scr, run for real under
+Wine on an X display: started with the command lines Windows gives a screen
+saver, worked from outside by e2e_driver.exe (real pointer and keyboard
+input, window messages, a host window for the preview), and what reaches the
+screen read back from the X server with ImageMagick's `import`.
+
+usage: test_saver.py --saver SCR --driver EXE [--wine RUNNER]
+       test_saver.py --saver SCR --driver EXE [--wine RUNNER] --two-monitors PREFIX
+                     --wine-prefix-tool SCRIPT
+
+WINEPREFIX and DISPLAY come from the environment. With --two-monitors the
+suite runs only the two-monitor case, on an Xvfb of its own with two heads
+and in a Wine prefix of its own (PREFIX, made on first use), so that nothing
+it sets reaches the other tests. Every wait is a poll with a generous
+deadline; nothing here depends on how fast the machine is.
+"""
+import argparse
+import os
+import queue
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+ARGS = None
+
+DEADLINE = 45.0  # seconds; a loaded two-core machine may be slow, never this slow
+FIRE_WIDTH, FIRE_HEIGHT = 200, 100
+
+SAVER_CLASS = "WindowsScreenSaverClass"
+SC_SCREENSAVE = 0xF140
+IDOK, IDCANCEL = 1, 2
+IDC_MATCH_DISPLAY, IDC_FASTEST, IDC_SHOW_RATE = 101, 102, 103
+SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
+
+
+def to_windows_path(path):
+    # The prefix maps the whole Unix file system as drive Z:.
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_processes(path):
+    """The Linux pids of the Windows program at path running in our prefix."""
+    exe = to_windows_path(path).lower().encode()
+    prefix = b"WINEPREFIX=" + os.environ.get("WINEPREFIX", "").encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0].lower()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if argv0 == exe and prefix in environ:
+            found.append(int(pid))
+    return found
+
+
+def poll(probe, accept, what, deadline=DEADLINE, interval=0.05):
+    """Calls probe until accept(value) holds and returns that value; fails
+    with the last value seen once the deadline has passed."""
+    end = time.monotonic() + deadline
+    while True:
+        value = probe()
+        if accept(value):
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"{what}: still not so after {deadline:.0f} s; last seen {value!r}")
+        time.sleep(interval)
+
+
+class Driver:
+    """The e2e driver as a child process: one command line out, one reply in."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            [ARGS.wine, ARGS.driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\r\n"))
+        self.lines.put(None)
+
+    def reply(self, command, timeout=120):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"driver gave no answer to {command!r} within {timeout} s")
+        if line is None:
+            raise AssertionError(f"driver ended while answering {command!r}")
+        return line
+
+    def cmd(self, command, timeout=120):
+        """The reply's payload after 'ok'; any error fails the test."""
+        line = self.reply(command, timeout)
+        if line != "ok" and not line.startswith("ok "):
+            raise AssertionError(f"{command!r} failed: {line}")
+        return line[3:]
+
+    def ints(self, command):
+        return tuple(int(word) for word in self.cmd(command).split())
+
+    def shutdown(self):
+        try:
+            if self.proc.poll() is None:
+                self.reply("quit", timeout=30)
+        except (AssertionError, OSError):
+            pass
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+            for pid in wine_processes(ARGS.saver):
+                os.kill(pid, signal.SIGKILL)
+        self.proc.stdout.close()
+
+
+def wine_reg(*args):
+    subprocess.run([ARGS.wine, "reg", *args], check=True, capture_output=True, timeout=120)
+
+
+def clear_settings():
+    # Fails when there is nothing to delete, which is as good.
+    subprocess.run([ARGS.wine, "reg", "delete", SETTINGS_KEY, "/f"], capture_output=True,
+                   timeout=120)
+
+
+def stored_settings():
+    """The saver's values as `reg query` lists them: name -> (type, data)."""
+    result = subprocess.run([ARGS.wine, "reg", "query", SETTINGS_KEY], capture_output=True,
+                            text=True, timeout=120)
+    values = {}
+    for line in result.stdout.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[1].startswith("REG_"):
+            values[words[0]] = (words[1], words[2])
+    return values
+
+
+def grab(rect):
+    """The X screen's pixels in rect (L T R B) as rows of RGB bytes."""
+    left, top, right, bottom = rect
+    width, height = right - left, bottom - top
+    ppm = subprocess.run(
+        ["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
+         "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=120).stdout
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+    assert header is not None, "import did not write a binary PPM"
+    assert (int(header[1]), int(header[2]), int(header[3])) == (width, height, 255)
+    data = ppm[header.end():]
+    return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def fire_image_problems(rows, width, height, palette, origin=(0, 0)):
+    """What keeps the screen area (rows, from origin within them) from being
+    the nearest-neighbour image of one 200 x 100 frame scaled to width x
+    height: every pixel (x, y) the frame's pixel (x * 200 // width,
+    y * 100 // height), each of those a fire colour (black included), and
+    the fire lit. An empty list when it is."""
+    ox, oy = origin
+    first_x = [next(x for x in range(width) if x * FIRE_WIDTH // width == c)
+               for c in range(FIRE_WIDTH)]
+    problems, lit = [], 0
+    for r in range(FIRE_HEIGHT):
+        ys = [y for y in range(height) if y * FIRE_HEIGHT // height == r]
+        row = rows[oy + ys[0]][3 * ox:3 * (ox + width)]
+        cells = [row[3 * x:3 * x + 3] for x in first_x]
+        expected = b"".join(cells[x * FIRE_WIDTH // width] for x in range(width))
+        if row != expected:
+            problems.append(f"row {ys[0]} is not constant over its cells")
+        for y in ys[1:]:
+            if rows[oy + y][3 * ox:3 * (ox + width)] != row:
+                problems.append(f"row {y} differs from row {ys[0]} of the same fire row")
+        for c, cell in enumerate(cells):
+            rgb = cell[0] << 16 | cell[1] << 8 | cell[2]
+            if rgb not in palette:
+                problems.append(f"fire pixel ({c}, {r}) shows {rgb:06x}, not a fire colour")
+            elif rgb != 0:
+                lit += 1
+    if lit < FIRE_WIDTH * FIRE_HEIGHT // 10:
+        problems.append(f"only {lit} of the frame's pixels are lit")
+    return problems[:10]
+
+
+class SaverTestCase(unittest.TestCase):
+    """A driver per test; the saver it starts is ended with the driver."""
+
+    def setUp(self):
+        # Every case starts from the defaults; a case that stores settings
+        # leaves none behind.
+        clear_settings()
+        self.addCleanup(clear_settings)
+        self.driver = Driver()
+        self.addCleanup(self.driver.shutdown)
+        words = self.driver.cmd("palette").split()
+        self.palette = {int(word, 16) for word in words}
+
+    def spawn(self, arguments):
+        self.driver.cmd(f"spawn {to_windows_path(ARGS.saver)} {arguments}".rstrip())
+
+    def start_full_screen(self, arguments="/s"):
+        self.spawn(arguments)
+        self.driver.cmd(f"find {SAVER_CLASS}")
+
+    def screen(self):
+        """Virtual screen rectangle, and each monitor's."""
+        words = [int(w) for w in self.driver.cmd("screen").split()]
+        count = words[4]
+        monitors = [tuple(words[5 + 4 * i:9 + 4 * i]) for i in range(count)]
+        return tuple(words[:4]), monitors
+
+    def assert_running_after_a_second(self):
+        # Something that must not end the saver is given a second to do so.
+        self.assertEqual(self.driver.reply("wait 1000"), "err the program is still running")
+
+
+class FullScreen(SaverTestCase):
+    def test_covers_the_virtual_screen_topmost_without_a_pointer(self):
+        self.start_full_screen()
+        virtual, _ = self.screen()
+        self.assertEqual(self.driver.ints("windowrect"), virtual)
+        self.assertEqual(self.driver.cmd("topmost"), "1")
+        self.assertEqual(self.driver.cmd("foreground"), f"{SAVER_CLASS} Cindrel")
+        self.assertEqual(self.driver.cmd("cursor").split()[0], "0", "the pointer is shown")
+
+    def test_each_monitor_shows_the_scaled_frame_on_the_x_screen(self):
+        self.start_full_screen()
+        virtual, monitors = self.screen()
+        for monitor in monitors:
+            with self.subTest(monitor=monitor):
+                width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
+                problems = poll(lambda: fire_image_problems(grab(monitor), width, height,
+                                                            self.palette),
+                                lambda found: not found, "the fire on the X screen")
+                self.assertEqual(problems, [])
+
+    def test_a_jiggle_keeps_it(self):
+        self.start_full_screen()
+        x, y = self.driver.ints("pointer")
+        for dx, dy in ((2, 0), (2, 2), (-2, -2), (0, 2)):
+            self.driver.cmd(f"pointer {x + dx} {y + dy}")
+        self.assert_running_after_a_second()
+
+    def test_input_ends_it_with_0(self):
+        def long_move():
+            x, y = self.driver.ints("pointer")
+            self.driver.cmd(f"pointer {x + 60} {y + 40}")
+
+        cases = [
+            ("a long pointer move", "/s", long_move),
+            ("a key", "-S", lambda: self.driver.cmd("key a")),
+            ("a click", "/S", lambda: self.driver.cmd("click")),
+        ]
+        for what, arguments, act in cases:
+            with self.subTest(what, arguments=arguments):
+                self.driver.shutdown()
+                self.driver = Driver()
+                self.start_full_screen(arguments)
+                act()
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+    def test_a_second_one_ends_at_once_and_leaves_the_first(self):
+        self.start_full_screen()
+        second = Driver()
+        self.addCleanup(second.shutdown)
+        second.cmd(f"spawn {to_windows_path(ARGS.saver)} /s")
+        self.assertEqual(second.cmd("watch 30000", timeout=120), "0 0",
+                         "exit code and windows shown")
+        self.assertEqual(self.driver.cmd("alive"), "1")
+        self.assertEqual(self.driver.cmd("topmost"), "1")
+
+    def test_refuses_to_start_a_screen_saver(self):
+        # Wine's own handling of the request shows nothing; what is seen is
+        # that the saver answers it and goes on.
+        self.start_full_screen()
+        self.assertEqual(self.driver.cmd(f"syscommand {SC_SCREENSAVE}"), "0")
+        self.assert_running_after_a_second()
+        self.assertEqual(self.driver.ints("windowrect"), self.screen()[0])
+
+
+class Preview(SaverTestCase):
+    def preview(self):
+        return self.driver.ints("preview")
+
+    def test_fills_the_host_follows_it_and_ends_with_it(self):
+        forms = ["/p {}", "/P:{}", "-l {}"]
+        for form in forms:
+            with self.subTest(form):
+                self.driver.shutdown()
+                self.driver = Driver()
+                host = self.driver.cmd("host 320 240")
+                self.spawn(form.format(host))
+                shown = poll(self.preview, lambda p: p[0] > 0, "the preview window appears")
+                self.assertEqual(shown, (1, 1, 1, 0, 0, 320, 240, 320, 240),
+                                 "one visible child of the saver's, filling the host")
+                self.assertEqual(self.driver.ints("host-resize 400 150"), (400, 150))
+                poll(self.preview, lambda p: p == (1, 1, 1, 0, 0, 400, 150, 400, 150),
+                     "the preview follows the host's size")
+                self.driver.cmd("host-close")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+    def test_takes_no_input(self):
+        host = self.driver.cmd("host 320 240")
+        self.spawn(f"/p {host}")
+        poll(self.preview, lambda p: p[0] > 0, "the preview window appears")
+        self.driver.cmd("click")
+        self.driver.cmd("pointer 300 300")
+        self.assert_running_after_a_second()
+
+
+class Settings(SaverTestCase):
+    def open_settings(self, arguments=""):
+        self.spawn(arguments)
+        self.driver.cmd("find #32770")
+
+    def controls(self):
+        found = {}
+        for entry in self.driver.cmd("controls").split("|"):
+            name, ident, checked, visible, text = (entry.split(" ", 4) + [""])[:5]
+            found[text] = (name, int(ident), int(checked), int(visible))
+        return found
+
+    def shown(self):
+        c = self.controls()
+        return (c["&Match the display"][2], c["As &fast as possible"][2],
+                c["&Show frame rate"][2])
+
+    def test_dialog_and_its_controls(self):
+        self.open_settings()
+        self.assertEqual(self.driver.cmd("title"), "Cindrel Settings")
+        self.assertEqual(self.driver.cmd("owner"), "none")
+        controls = self.controls()
+        expected = {
+            "Frame rate": ("Button", None),
+            "&Match the display": ("Button", IDC_MATCH_DISPLAY),
+            "As &fast as possible": ("Button", IDC_FASTEST),
+            "&Show frame rate": ("Button", IDC_SHOW_RATE),
+            "OK": ("Button", IDOK),
+            "Cancel": ("Button", IDCANCEL),
+        }
+        for text, (name, ident) in expected.items():
+            with self.subTest(text):
+                self.assertIn(text, controls)
+                self.assertEqual(controls[text][0], name)
+                if ident is not None:
+                    self.assertEqual(controls[text][1], ident)
+                self.assertEqual(controls[text][3], 1, "visible")
+        self.assertEqual(self.shown(), (1, 0, 0), "the defaults: match the display, no rate")
+        self.driver.cmd(f"press {IDCANCEL}")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+    def test_ok_stores_cancel_does_not_and_the_next_shows_what_was_stored(self):
+        self.open_settings("/c")
+        self.driver.cmd(f"press {IDC_FASTEST}")
+        self.driver.cmd(f"press {IDC_SHOW_RATE}")
+        poll(self.shown, lambda s: s == (0, 1, 1), "the clicks reach the dialog")
+        self.driver.cmd(f"press {IDOK}")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        stored = {"FrameRate": ("REG_DWORD", "0x1"), "ShowFrameRate": ("REG_DWORD", "0x1")}
+        self.assertEqual(stored_settings(), stored)
+
+        self.open_settings("/C")
+        self.assertEqual(self.shown(), (0, 1, 1))
+        self.driver.cmd(f"press {IDC_MATCH_DISPLAY}")
+        self.driver.cmd(f"press {IDC_SHOW_RATE}")
+        poll(self.shown, lambda s: s == (1, 0, 0), "the clicks reach the dialog")
+        self.driver.cmd(f"press {IDCANCEL}")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        self.assertEqual(stored_settings(), stored)
+
+        self.open_settings()
+        self.assertEqual(self.shown(), (0, 1, 1))
+
+    def test_owned_by_the_window_given(self):
+        host = self.driver.cmd("host 200 100")
+        self.open_settings(f"/c:{host}")
+        self.assertEqual(self.driver.cmd("owner"), "host")
+
+    def test_bad_values_read_as_the_defaults_and_the_saver_runs(self):
+        cases = [
+            ("FrameRate", "REG_SZ", "1"),
+            ("FrameRate", "REG_DWORD", "7"),
+            ("ShowFrameRate", "REG_BINARY", "01000000"),
+            ("ShowFrameRate", "REG_DWORD", "4294967295"),
+        ]
+        for name, kind, data in cases:
+            with self.subTest(name=name, kind=kind, data=data):
+                self.driver.shutdown()
+                self.driver = Driver()
+                clear_settings()
+                wine_reg("add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", data, "/f")
+                self.open_settings()
+                self.assertEqual(self.shown(), (1, 0, 0))
+                self.driver.cmd(f"press {IDCANCEL}")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+                self.start_full_screen()
+                self.driver.cmd("key a")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+    def test_the_frame_rate_shows_in_each_monitors_corner(self):
+        wine_reg("add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
+        self.start_full_screen()
+        _, monitors = self.screen()
+
+        def text_pixels(monitor):
+            # The corner's pixels that are neither fire nor black: the text.
+            left, top = monitor[0], monitor[1]
+            rows = grab((left, top, left + 120, top + 40))
+            return sum(1 for row in rows for i in range(0, len(row), 3)
+                       if (row[i] << 16 | row[i + 1] << 8 | row[i + 2]) not in self.palette)
+
+        for monitor in monitors:
+            with self.subTest(monitor=monitor):
+                poll(lambda: text_pixels(monitor), lambda n: n > 20, "text in the corner")
+
+
+class BadCommandLines(SaverTestCase):
+    def test_each_exits_2_with_no_window(self):
+        dead = self.driver.cmd("host 100 100")
+        self.driver.cmd("host-close")
+        cases = ["/x", "x", "/", "//s", "/sx", "/s extra", "/s 123", "/s:123", "/p", "/p abc",
+                 "/p 0", "/p 12x", f"/p {dead}", "/l:", "/c:", "/c abc",
+                 "/p 99999999999999999999999"]
+        for line in cases:
+            with self.subTest(line):
+                self.driver.shutdown()
+                self.driver = Driver()
+                self.spawn(line)
+                self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "2 0",
+                                 "exit code and windows shown")
+
+    def test_a_exits_0_with_no_window(self):
+        for line in ["/a", "/A 12345"]:
+            with self.subTest(line):
+                self.driver.shutdown()
+                self.driver = Driver()
+                self.spawn(line)
+                self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "0 0")
+
+
+class TwoMonitors(SaverTestCase):
+    """Wine told not to use XRandR on a two-headed Xinerama Xvfb reports two
+    monitors, both at the origin: the smaller is drawn over the larger, and
+    each shows its own whole scaled frame."""
+
+    def test_every_monitor_gets_its_fire(self):
+        virtual, monitors = self.screen()
+        self.assertEqual(len(monitors), 2, monitors)
+        self.start_full_screen()
+        self.assertEqual(self.driver.ints("windowrect"), virtual)
+        monitors.sort(key=lambda m: (m[2] - m[0]) * (m[3] - m[1]))
+        small, large = monitors
+        self.assertLessEqual(small[2], large[2])
+        self.assertLessEqual(small[3], large[3])
+
+        def problems():
+            rows = grab(large)
+            found = []
+            # The smaller monitor's whole frame, where it lies...
+            sw, sh = small[2] - small[0], small[3] - small[1]
+            found += ["small: " + p for p in fire_image_problems(
+                rows, sw, sh, self.palette, (small[0] - large[0], small[1] - large[1]))]
+            # ...and below it the larger one's frame rows, which only the
+            # larger one's scale explains.
+            lw, lh = large[2] - large[0], large[3] - large[1]
+            first_row = next(r for r in range(FIRE_HEIGHT)
+                             if min(y for y in range(lh) if y * FIRE_HEIGHT // lh == r) >= sh)
+            strip = [rows[y] for y in range(lh) if y * FIRE_HEIGHT // lh >= first_row]
+            height = len(strip)
+            lit = 0
+            for y in range(0, height):
+                row = strip[y]
+                for x in range(lw):
+                    rgb = row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]
+                    if rgb not in self.palette:
+                        found.append(f"large: ({x}, {sh + y}) shows {rgb:06x}")
+                        break
+                    lit += rgb != 0
+            if lit < lw * height // 4:
+                found.append(f"large: only {lit} lit pixels below the small monitor")
+            return found[:10]
+
+        self.assertEqual(poll(problems, lambda p: not p, "both monitors' fire"), [])
+
+
+def free_display():
+    for number in range(70, 200):
+        if not os.path.exists(f"/tmp/.X{number}-lock") and \
+                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return number
+    raise RuntimeError("no free X display number")
+
+
+def run_two_monitors(rest):
+    """Its own Xvfb with two heads and its own prefix, both gone after."""
+    number = free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{number}", "+xinerama", "-screen", "0", "800x600x24",
+                             "-screen", "1", "1024x768x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        os.environ["DISPLAY"] = f":{number}"
+        poll(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode,
+             lambda code: code == 0 or xvfb.poll() is not None, "the two-headed Xvfb starts")
+        if xvfb.poll() is not None:
+            sys.exit(f"Xvfb :{number} ended with {xvfb.returncode}")
+        os.environ["WINEPREFIX"] = os.path.abspath(ARGS.two_monitors)
+        subprocess.run([ARGS.wine_prefix_tool, ARGS.two_monitors, *ARGS.wine_arch],
+                       check=True, timeout=900)
+        wine_reg("add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t", "REG_SZ",
+                 "/d", "N", "/f")
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(TwoMonitors)
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+        return 0 if result.wasSuccessful() else 1
+    finally:
+        subprocess.run(["wineserver", "-k"], capture_output=True, timeout=120)
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--saver", required=True, help="Cindrel.scr")
+    parser.add_argument("--driver", required=True, help="e2e_driver.exe")
+    parser.add_argument("--wine", default="wine", help="how to run a Windows program")
+    parser.add_argument("--two-monitors", metavar="PREFIX",
+                        help="run only the two-monitor case, in this Wine prefix")
+    parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
+    parser.add_argument("--wine-arch", nargs="*", default=[], help="win32 or win64 for the tool")
+    ARGS, rest = parser.parse_known_args()
+    if ARGS.two_monitors:
+        sys.exit(run_two_monitors(rest))
+    for name in ("DISPLAY", "WINEPREFIX"):
+        if not os.environ.get(name):
+            sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
+        "FullScreen", "Preview", "Settings", "BadCommandLines"])
+
+
+if __name__ == "__main__":
+    main()
