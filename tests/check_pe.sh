@@ -3,15 +3,24 @@
 # processor (32-bit i686 by default, or x86_64) that imports system DLLs
 # only, so that it runs on a clean Windows with nothing beside it.
 #
-#   check_pe.sh [--objdump PATH] [--arch i686|x86_64] program.exe...
+#   check_pe.sh [--objdump PATH] [--arch i686|x86_64] [--allow DLL]
+#               [--require "DLL..."] program.exe...
+#
+# --allow adds a system DLL to those the programs may import; --require
+# replaces the list of those they must.
 set -u
 
 objdump=i686-w64-mingw32-objdump
 arch=i686
+# What the programs may import, and what they must.
+allowed="kernel32.dll user32.dll gdi32.dll comctl32.dll msvcrt.dll"
+required="user32.dll gdi32.dll comctl32.dll"
 while [ $# -ge 2 ]; do
     case "$1" in
         --objdump) objdump=$2; shift 2 ;;
         --arch) arch=$2; shift 2 ;;
+        --allow) allowed="$allowed $2"; shift 2 ;;
+        --require) required=$2; shift 2 ;;
         *) break ;;
     esac
 done
@@ -21,13 +30,9 @@ case "$arch" in
     *) echo "$0: unknown --arch '$arch'" >&2; exit 2 ;;
 esac
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [--objdump PATH] [--arch i686|x86_64] program.exe..." >&2
+    echo "usage: $0 [--objdump PATH] [--arch i686|x86_64] [--allow DLL] [--require \"DLL...\"] program.exe..." >&2
     exit 2
 fi
-
-# What the programs may import, and what they must.
-allowed="kernel32.dll user32.dll gdi32.dll comctl32.dll msvcrt.dll"
-required="user32.dll gdi32.dll comctl32.dll"
 
 status=0
 fail() {

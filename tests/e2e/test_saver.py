@@ -162,21 +162,32 @@ def grab(rect):
     return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
 
 
-def fire_image_problems(rows, width, height, palette, origin=(0, 0)):
+def corner_sample(x, frame, size):
+    """The frame pixel that screen pixel x of size shows: the saver's rule,
+    rounding down from the pixel's top left corner."""
+    return x * frame // size
+
+
+def centre_sample(x, frame, size):
+    """The same from the pixel's centre, another nearest-neighbour rule."""
+    return (2 * x + 1) * frame // (2 * size)
+
+
+def fire_image_problems(rows, width, height, palette, origin=(0, 0), sample=corner_sample):
     """What keeps the screen area (rows, from origin within them) from being
     the nearest-neighbour image of one 200 x 100 frame scaled to width x
-    height: every pixel (x, y) the frame's pixel (x * 200 // width,
-    y * 100 // height), each of those a fire colour (black included), and
-    the fire lit. An empty list when it is."""
+    height: every pixel (x, y) the frame's pixel (sample(x, 200, width),
+    sample(y, 100, height)), each of those a fire colour (black included),
+    and the fire lit. An empty list when it is."""
     ox, oy = origin
-    first_x = [next(x for x in range(width) if x * FIRE_WIDTH // width == c)
-               for c in range(FIRE_WIDTH)]
+    columns = [sample(x, FIRE_WIDTH, width) for x in range(width)]
+    first_x = [columns.index(c) for c in range(FIRE_WIDTH)]
     problems, lit = [], 0
     for r in range(FIRE_HEIGHT):
-        ys = [y for y in range(height) if y * FIRE_HEIGHT // height == r]
+        ys = [y for y in range(height) if sample(y, FIRE_HEIGHT, height) == r]
         row = rows[oy + ys[0]][3 * ox:3 * (ox + width)]
         cells = [row[3 * x:3 * x + 3] for x in first_x]
-        expected = b"".join(cells[x * FIRE_WIDTH // width] for x in range(width))
+        expected = b"".join(cells[c] for c in columns)
         if row != expected:
             problems.append(f"row {ys[0]} is not constant over its cells")
         for y in ys[1:]:

@@ -1,0 +1,70 @@
+/* The frame scaled in software into a plain buffer, as the saver's present
+ * does, but put on the screen with SetDIBitsToDevice instead of a BitBlt
+ * from a DIB section. */
+#include "saver.h"
+
+#include "fire.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+static BITMAPINFO info;
+static uint32_t *scaled;
+static int scaledWidth, scaledHeight;
+static int *sourceOffsets;
+static const BYTE *firePixels;
+
+int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+{
+    (void)hdcFire;
+    scaled = (uint32_t *)malloc((size_t)width * height * sizeof *scaled);
+    sourceOffsets = (int *)malloc((size_t)width * sizeof *sourceOffsets);
+    if (scaled == NULL || sourceOffsets == NULL)
+        return -1;
+    scaledWidth = width;
+    scaledHeight = height;
+    firePixels = fire;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return 0;
+}
+
+void PresentArea(HDC hdc, const RECT *area)
+{
+    const int width = area->right - area->left, height = area->bottom - area->top;
+    if (width <= 0 || height <= 0 || width > scaledWidth || height > scaledHeight)
+        return;
+    for (int x = 0; x < width; x++)
+        sourceOffsets[x] = (int)((long long)x * WIDTH / width) * BPP;
+    int lastRow = -1;
+    for (int y = 0; y < height; y++) {
+        uint32_t *row = scaled + (size_t)y * width;
+        const int fireRow = (int)((long long)y * HEIGHT / height);
+        if (fireRow == lastRow) {
+            memcpy(row, row - width, (size_t)width * sizeof *row);
+            continue;
+        }
+        const BYTE *source = firePixels + (size_t)(HEIGHT - 1 - fireRow) * WIDTH * BPP;
+        for (int x = 0; x < width; x++) {
+            const BYTE *pixel = source + sourceOffsets[x];
+            row[x] = (uint32_t)pixel[0] | (uint32_t)pixel[1] << 8 | (uint32_t)pixel[2] << 16;
+        }
+        lastRow = fireRow;
+    }
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    SetDIBitsToDevice(hdc, area->left, area->top, width, height, 0, 0, 0, height, scaled, &info,
+                      DIB_RGB_COLORS);
+}
+
+void FreePresenter(void)
+{
+    free(sourceOffsets);
+    free(scaled);
+    sourceOffsets = NULL;
+    scaled = NULL;
+}
