@@ -79,6 +79,7 @@
  *                             first visible and of-the-program (0/1), its
  *                             rectangle in the host's client area L T R B;
  *                             then the host's client size W H
+ *   volatile-key <path>       create a volatile key under HKEY_CURRENT_USER
  *   quit                      end the driver (terminates a running program)
  */
 #include <windows.h>
@@ -1127,6 +1128,21 @@ static void CmdCursor(void)
     Reply("ok %d %d", (info.flags & CURSOR_SHOWING) ? 1 : 0, info.hCursor != NULL ? 1 : 0);
 }
 
+/* Creates a volatile key under HKEY_CURRENT_USER: one the registry keeps
+ * only in memory, under which no lasting key can be made. */
+static void CmdVolatileKey(const char *path)
+{
+    HKEY key;
+    const LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, NULL, REG_OPTION_VOLATILE,
+                                        KEY_ALL_ACCESS, NULL, &key, NULL);
+    if (status != ERROR_SUCCESS) {
+        Reply("err RegCreateKeyEx failed: %ld", status);
+        return;
+    }
+    RegCloseKey(key);
+    Reply("ok");
+}
+
 /* What a command needs before it can run: nothing, a started process, a
  * main window found once, or a main window that still exists. */
 enum Needs { NEEDS_NOTHING, NEEDS_PROCESS, NEEDS_MAIN_WINDOW, NEEDS_LIVE_WINDOW };
@@ -1279,6 +1295,8 @@ static void RunIconic(const Args &) { Reply("ok %d", IsIconic(mainWindow) ? 1 : 
 static void RunEnabled(const Args &) { Reply("ok %d", IsWindowEnabled(mainWindow) ? 1 : 0); }
 static void RunClose(const Args &args) { CmdClose(TimeoutArg(args)); }
 
+static void RunVolatileKey(const Args &args) { CmdVolatileKey(args.rest.c_str()); }
+
 static void RunSpawn(const Args &args)
 {
     const size_t space = args.rest.find(' ');
@@ -1395,6 +1413,7 @@ static const Command COMMANDS[] = {
     {"enabled", NEEDS_LIVE_WINDOW, RunEnabled},
     {"close", NEEDS_LIVE_WINDOW, RunClose},
     {"spawn", NEEDS_NOTHING, RunSpawn},
+    {"volatile-key", NEEDS_NOTHING, RunVolatileKey},
     {"screen", NEEDS_NOTHING, RunScreen},
     {"pointer", NEEDS_NOTHING, RunPointer},
     {"click", NEEDS_NOTHING, RunClick},

@@ -398,6 +398,21 @@ class Settings(SaverTestCase):
         self.open_settings(f"/c:{host}")
         self.assertEqual(self.driver.cmd("owner"), "host")
 
+    def test_a_key_that_cannot_be_written_gives_one_message(self):
+        # Under a volatile key no lasting one can be made.
+        subprocess.run([ARGS.wine, "reg", "delete", r"HKCU\Software\Cindrel", "/f"],
+                       capture_output=True, timeout=120)
+        self.addCleanup(subprocess.run, [ARGS.wine, "reg", "delete", r"HKCU\Software\Cindrel",
+                                         "/f"], capture_output=True, timeout=120)
+        self.driver.cmd(r"volatile-key Software\Cindrel")
+        self.open_settings()
+        self.driver.cmd(f"press {IDOK}")
+        self.assertEqual(self.driver.cmd("msgbox Cindrel"),
+                         "other The screen saver's settings could not be saved.")
+        self.driver.cmd("msgbox-ok")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        self.assertEqual(stored_settings(), {})
+
     def test_bad_values_read_as_the_defaults_and_the_saver_runs(self):
         cases = [
             ("FrameRate", "REG_SZ", "1"),
