@@ -404,8 +404,10 @@ int RunPreview(HINSTANCE instance, HWND parent)
     if (hwnd == NULL)
         return IsWindow(parent) ? -1 : 0;
 
+    /* A host with no client area yet still gets its fire once it grows. */
     int code = -1;
-    if (StartFire(hwnd, client.right, client.bottom) == 0) {
+    if (StartFire(hwnd, client.right > 0 ? client.right : 1,
+                  client.bottom > 0 ? client.bottom : 1) == 0) {
         previewParent = parent;
         previewSize.cx = client.right;
         previewSize.cy = client.bottom;

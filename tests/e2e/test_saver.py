@@ -325,9 +325,12 @@ class Preview(SaverTestCase):
         host = self.driver.cmd("host 320 240")
         self.spawn(f"/p {host}")
         poll(self.preview, lambda p: p[0] > 0, "the preview window appears")
+        # The host's client area starts near (40, 40) on the screen.
+        self.driver.cmd("pointer 150 150")
         self.driver.cmd("click")
-        self.driver.cmd("pointer 300 300")
+        self.driver.cmd("pointer 250 200")
         self.assert_running_after_a_second()
+        self.assertEqual(self.preview()[:3], (1, 1, 1))
 
 
 class Settings(SaverTestCase):
