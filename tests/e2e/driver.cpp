@@ -75,6 +75,7 @@
  *                             own thread: its handle in decimal
  *   host-resize <w> <h>       set the host's client size: answers the size
  *   host-close                close the host window
+ *   host-focus                make the host the foreground window: 1 if it is
  *   preview                   the host's child windows: count, then for the
  *                             first visible and of-the-program (0/1), its
  *                             rectangle in the host's client area L T R B;
@@ -1359,6 +1360,19 @@ static void RunHostClose(const Args &)
         CmdHostClose();
 }
 
+/* Makes the host window the foreground window, as a user switching to
+ * another program would: 1 if it became so. */
+static void RunHostFocus(const Args &)
+{
+    if (!HostOpen())
+        return;
+    const HWND saved = mainWindow;
+    mainWindow = hostWindow;
+    const bool foreground = MakeForeground();
+    mainWindow = saved;
+    Reply("ok %d", foreground ? 1 : 0);
+}
+
 static void RunPreview(const Args &)
 {
     if (HostOpen())
@@ -1421,6 +1435,7 @@ static const Command COMMANDS[] = {
     {"host", NEEDS_NOTHING, RunHost},
     {"host-resize", NEEDS_NOTHING, RunHostResize},
     {"host-close", NEEDS_NOTHING, RunHostClose},
+    {"host-focus", NEEDS_NOTHING, RunHostFocus},
     {"preview", NEEDS_NOTHING, RunPreview},
     {"find", NEEDS_PROCESS, RunFind},
     {"watch", NEEDS_PROCESS, RunWatch},

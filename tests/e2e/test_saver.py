@@ -212,6 +212,10 @@ class SaverTestCase(unittest.TestCase):
         # leaves none behind.
         clear_settings()
         self.addCleanup(clear_settings)
+        # A saver of an earlier case may still be on its way out; while it
+        # lives, a new one would rightly end at once.
+        poll(lambda: wine_processes(ARGS.saver), lambda found: not found,
+             "no screen saver left running")
         self.driver = Driver()
         self.addCleanup(self.driver.shutdown)
         words = self.driver.cmd("palette").split()
@@ -242,7 +246,8 @@ class FullScreen(SaverTestCase):
         virtual, _ = self.screen()
         self.assertEqual(self.driver.ints("windowrect"), virtual)
         self.assertEqual(self.driver.cmd("topmost"), "1")
-        self.assertEqual(self.driver.cmd("foreground"), f"{SAVER_CLASS} Cindrel")
+        poll(lambda: self.driver.cmd("foreground"), lambda f: f == f"{SAVER_CLASS} Cindrel",
+             "the saver is the foreground window")
         self.assertEqual(self.driver.cmd("cursor").split()[0], "0", "the pointer is shown")
 
     def test_each_monitor_shows_the_scaled_frame_on_the_x_screen(self):
@@ -268,7 +273,13 @@ class FullScreen(SaverTestCase):
             x, y = self.driver.ints("pointer")
             self.driver.cmd(f"pointer {x + 60} {y + 40}")
 
+        def switch_away():
+            poll(lambda: self.driver.cmd("foreground"), lambda f: f.startswith(SAVER_CLASS),
+                 "the saver is the foreground window")
+            self.assertEqual(self.driver.cmd("host-focus"), "1")
+
         cases = [
+            ("another window activated", "/s", switch_away),
             ("a long pointer move", "/s", long_move),
             ("a key", "-S", lambda: self.driver.cmd("key a")),
             ("a click", "/S", lambda: self.driver.cmd("click")),
@@ -277,6 +288,9 @@ class FullScreen(SaverTestCase):
             with self.subTest(what, arguments=arguments):
                 self.driver.shutdown()
                 self.driver = Driver()
+                # A window of the driver's own to switch to, made before the
+                # saver starts so that making it changes nothing.
+                self.driver.cmd("host 100 100")
                 self.start_full_screen(arguments)
                 act()
                 self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
