@@ -620,7 +620,8 @@ class RenderTargetFailure(unittest.TestCase):
 
 class WindowClassFailure(unittest.TestCase):
     """A test build whose window class cannot be registered: the program
-    says it needs Windows NT, and ends with 0 once that is acknowledged."""
+    says it needs Windows NT, and ends with 1, a failure, once that is
+    acknowledged."""
 
     def test_message_and_exit_code(self):
         if not ARGS.no_class:
@@ -632,7 +633,7 @@ class WindowClassFailure(unittest.TestCase):
         owner, text = driver.cmd("msgbox Cindrel").split(" ", 1)
         self.assertEqual((owner, text), ("none", "This program requires Windows NT!"))
         driver.cmd("msgbox-ok")
-        self.assertEqual(driver.cmd("wait 60000", timeout=120), "0")
+        self.assertEqual(driver.cmd("wait 60000", timeout=120), "1")
 
 
 def main():

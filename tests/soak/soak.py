@@ -33,6 +33,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 import test_programs as e2e  # noqa: E402
+import load  # noqa: E402
 from test_programs import ProgramTestCase, fire_layout_problems, poll  # noqa: E402
 
 ARGS = None
@@ -543,6 +544,60 @@ class Contention(Base):
         self.close_about(self.rng.choice(["Enter", "OK"]))
         self.assert_fire_fills(*new, "after the About box closed")
         return new
+
+
+class Recovery(Base):
+    """The fire comes back after every sequence of resizes, however the
+    threads are scheduled. Each round takes the window to the largest size,
+    to no room for the image (a zero client height, or one shorter than the
+    status bar) and back to a normal size, and the fire must fill the image
+    area again. The rounds run with the program confined to two processors
+    kept busy by loops, so that the window thread's resizes and the drawing
+    interleave in many ways: on a quiet machine the drawing seldom meets a
+    resize half-way."""
+
+    ROUNDS = 60
+
+    def setUp(self):
+        self.busy = contended_processors(self)
+        super().setUp()
+
+    def test_fire_returns_after_resizes(self):
+        plan = LONG if ARGS.long else SHORT
+        rounds = self.ROUNDS * (10 if plan is LONG else 1)
+        print(f"\nrecovery run of {os.path.basename(ARGS.program)}, seed {self.seed}, on"
+              f" processors {sorted(self.busy)}", flush=True)
+        min_w = self.driver.ints("resize 1 0")[0]
+        for n in range(rounds):
+            no_room = self.rng.choice([(min_w, 0), (self.rng.randint(min_w, self.max_w), 0),
+                                       (self.rng.randint(min_w, self.max_w),
+                                        self.rng.randint(1, self.bar - 1))])
+            normal = (self.rng.randint(e2e.FIRE_WIDTH, self.max_w),
+                      self.rng.randint(e2e.FIRE_HEIGHT + self.bar, self.max_h))
+            steps = [(self.max_w, self.max_h), no_room, normal]
+            for size in steps:
+                self.resize(*size)
+            try:
+                self.assert_fire_fills(normal[0], normal[1] - self.bar, "after the resizes")
+            except AssertionError as e:
+                raise AssertionError(f"round {n} (seed {self.seed}), resized to "
+                                     f"{', '.join('%dx%d' % s for s in steps)}: {e}") from None
+        self.assertEqual(self.driver.reply("close 60000", timeout=120), "ok 0",
+                         "exit code after closing the main window")
+
+
+def contended_processors(test):
+    """Confines this process, and so the driver and the program it starts, to
+    at most two of its processors and keeps them busy with two loops each
+    until the test ends. Returns the processors."""
+    allowed = os.sched_getaffinity(0)
+    chosen = set(sorted(allowed)[:2])
+    os.sched_setaffinity(0, chosen)
+    test.addCleanup(os.sched_setaffinity, 0, allowed)
+    for loop in load.busy_loops(2 * len(chosen), chosen):
+        test.addCleanup(loop.wait)
+        test.addCleanup(loop.kill)
+    return chosen
 
 
 def main():
