@@ -782,157 +782,246 @@ static void EndProgram(void)
     }
 }
 
+/* What a command needs before it can run: nothing, a started process, a
+ * main window found once, or a main window that still exists. */
+enum Needs { NEEDS_NOTHING, NEEDS_PROCESS, NEEDS_MAIN_WINDOW, NEEDS_LIVE_WINDOW };
+
+/* A command line split into its name and the rest, with the whole line kept
+ * for the reply to a command whose arguments do not parse. */
+struct Args {
+    std::string line;
+    std::string rest;
+};
+
+static bool quitting;
+
+static void ReplyUnknown(const Args &args)
+{
+    Reply("err unknown command: %s", args.line.c_str());
+}
+
+static DWORD TimeoutArg(const Args &args)
+{
+    return args.rest.empty() ? 30000 : (DWORD)strtoul(args.rest.c_str(), NULL, 10);
+}
+
+static void RunQuit(const Args &)
+{
+    EndProgram();
+    Reply("ok");
+    quitting = true;
+}
+
+static void RunPalette(const Args &) { CmdPalette(); }
+
+static void RunStart(const Args &args) { CmdStart(args.rest.c_str()); }
+
+static void RunLaunch(const Args &args)
+{
+    if (Launch(args.rest.c_str()))
+        Reply("ok %lu", program.dwProcessId);
+}
+
+static void RunMessageBox(const Args &args) { CmdMessageBox(args.rest.c_str()); }
+
+static void RunMessageBoxOk(const Args &)
+{
+    HWND ok = messageBox != NULL ? GetDlgItem(messageBox, IDOK) : NULL;
+    if (ok != NULL && PostMessageA(ok, BM_CLICK, 0, 0))
+        Reply("ok");
+    else
+        Reply("err no message box with an OK button");
+}
+
+static void RunWait(const Args &args) { ReplyExitCode(TimeoutArg(args)); }
+static void RunMemory(const Args &) { CmdMemory(); }
+static void RunObjects(const Args &) { CmdObjects(); }
+static void RunWindows(const Args &) { CmdWindows(); }
+static void RunGdiTable(const Args &) { CmdGdiTable(); }
+static void RunGdiKinds(const Args &) { CmdGdiKinds(); }
+
+static void RunAlive(const Args &) { Reply("ok %d", ProgramAlive() ? 1 : 0); }
+
+static void RunKill(const Args &)
+{
+    EndProgram();
+    Reply("ok");
+}
+
+static void RunClass(const Args &)
+{
+    char buffer[64] = "";
+    GetClassNameA(mainWindow, buffer, sizeof buffer);
+    Reply("ok %s", buffer);
+}
+
+static void RunTitle(const Args &)
+{
+    std::string text;
+    if (WindowText(mainWindow, &text))
+        Reply("ok %s", text.c_str());
+    else
+        Reply("err WM_GETTEXT timed out");
+}
+
+static void RunStatus(const Args &)
+{
+    std::string text;
+    HWND bar = StatusBar();
+    if (bar == NULL)
+        Reply("err no status bar");
+    else if (WindowText(bar, &text))
+        Reply("ok %s", text.c_str());
+    else
+        Reply("err WM_GETTEXT timed out");
+}
+
+static void RunClient(const Args &) { CmdClientSize(); }
+static void RunStatusRect(const Args &) { CmdStatusRect(); }
+static void RunWindowRect(const Args &) { CmdWindowRect(); }
+static void RunClientRect(const Args &) { CmdClientScreenRect(); }
+
+static void RunResize(const Args &args)
+{
+    int width, height;
+    if (sscanf(args.rest.c_str(), "%d %d", &width, &height) == 2)
+        CmdResize(width, height);
+    else
+        ReplyUnknown(args);
+}
+
+static void RunResizes(const Args &args) { CmdResizes(args.rest); }
+
+static void RunCapture(const Args &args)
+{
+    RECT area;
+    int l, t, r, b;
+    GetClientRect(mainWindow, &area);
+    if (sscanf(args.rest.c_str(), "%d %d %d %d", &l, &t, &r, &b) == 4)
+        SetRect(&area, l, t, r, b);
+    CmdCapture(area);
+}
+
+static void RunFocus(const Args &)
+{
+    if (MakeForeground())
+        Reply("ok");
+    else
+        Reply("err the program's window could not be made the foreground window");
+}
+
+static void RunKey(const Args &args)
+{
+    if (args.rest.empty())
+        ReplyUnknown(args);
+    else
+        CmdKey(args.rest);
+}
+
+static void RunMenu(const Args &)
+{
+    Reply("ok %d", FindProgramWindow("#32768", NULL, NULL, true) != NULL ? 1 : 0);
+}
+
+static void RunForeground(const Args &) { CmdForeground(); }
+static void RunAbout(const Args &) { CmdAbout(); }
+static void RunAboutOk(const Args &) { CmdAboutMessage(BM_CLICK, 0); }
+static void RunAboutClose(const Args &) { CmdAboutMessage(WM_CLOSE, 0); }
+static void RunAboutSysClose(const Args &) { CmdAboutMessage(WM_SYSCOMMAND, SC_CLOSE); }
+static void RunMinimize(const Args &) { CmdSysCommand(SC_MINIMIZE); }
+static void RunRestore(const Args &) { CmdSysCommand(SC_RESTORE); }
+static void RunIconic(const Args &) { Reply("ok %d", IsIconic(mainWindow) ? 1 : 0); }
+static void RunEnabled(const Args &) { Reply("ok %d", IsWindowEnabled(mainWindow) ? 1 : 0); }
+static void RunClose(const Args &args) { CmdClose(TimeoutArg(args)); }
+
+struct Command {
+    const char *name;
+    Needs needs;
+    void (*run)(const Args &args);
+};
+
+/* What the program holds (memory, objects, windows, the GDI table) can be
+ * read before it has a main window, as while a message box stands in for
+ * it. */
+static const Command COMMANDS[] = {
+    {"quit", NEEDS_NOTHING, RunQuit},
+    {"palette", NEEDS_NOTHING, RunPalette},
+    {"start", NEEDS_NOTHING, RunStart},
+    {"launch", NEEDS_NOTHING, RunLaunch},
+    {"msgbox", NEEDS_PROCESS, RunMessageBox},
+    {"msgbox-ok", NEEDS_PROCESS, RunMessageBoxOk},
+    {"wait", NEEDS_PROCESS, RunWait},
+    {"memory", NEEDS_PROCESS, RunMemory},
+    {"objects", NEEDS_PROCESS, RunObjects},
+    {"windows", NEEDS_PROCESS, RunWindows},
+    {"gditable", NEEDS_PROCESS, RunGdiTable},
+    {"gdikinds", NEEDS_PROCESS, RunGdiKinds},
+    {"alive", NEEDS_MAIN_WINDOW, RunAlive},
+    {"kill", NEEDS_MAIN_WINDOW, RunKill},
+    {"class", NEEDS_LIVE_WINDOW, RunClass},
+    {"title", NEEDS_LIVE_WINDOW, RunTitle},
+    {"status", NEEDS_LIVE_WINDOW, RunStatus},
+    {"client", NEEDS_LIVE_WINDOW, RunClient},
+    {"statusrect", NEEDS_LIVE_WINDOW, RunStatusRect},
+    {"windowrect", NEEDS_LIVE_WINDOW, RunWindowRect},
+    {"clientrect", NEEDS_LIVE_WINDOW, RunClientRect},
+    {"resize", NEEDS_LIVE_WINDOW, RunResize},
+    {"resizes", NEEDS_LIVE_WINDOW, RunResizes},
+    {"capture", NEEDS_LIVE_WINDOW, RunCapture},
+    {"focus", NEEDS_LIVE_WINDOW, RunFocus},
+    {"key", NEEDS_LIVE_WINDOW, RunKey},
+    {"menu", NEEDS_LIVE_WINDOW, RunMenu},
+    {"foreground", NEEDS_LIVE_WINDOW, RunForeground},
+    {"about", NEEDS_LIVE_WINDOW, RunAbout},
+    {"about-ok", NEEDS_LIVE_WINDOW, RunAboutOk},
+    {"about-close", NEEDS_LIVE_WINDOW, RunAboutClose},
+    {"about-sysclose", NEEDS_LIVE_WINDOW, RunAboutSysClose},
+    {"minimize", NEEDS_LIVE_WINDOW, RunMinimize},
+    {"restore", NEEDS_LIVE_WINDOW, RunRestore},
+    {"iconic", NEEDS_LIVE_WINDOW, RunIconic},
+    {"enabled", NEEDS_LIVE_WINDOW, RunEnabled},
+    {"close", NEEDS_LIVE_WINDOW, RunClose},
+};
+
+/* Whether what the command needs is there; if not, replies why. A process
+ * started but not found to have a main window counts as none started for
+ * the commands that need the window. */
+static bool Ready(Needs needs)
+{
+    if (needs == NEEDS_NOTHING || (needs == NEEDS_PROCESS && program.hProcess != NULL))
+        return true;
+    if (mainWindow == NULL || program.hProcess == NULL) {
+        Reply("err no program started");
+        return false;
+    }
+    if (needs == NEEDS_LIVE_WINDOW && !IsWindow(mainWindow)) {
+        Reply("err the main window is gone");
+        return false;
+    }
+    return true;
+}
+
+/* Runs one command line; false once the driver is to end. A name not in
+ * the table is answered as unknown only where a live main window is, as a
+ * window command would be. */
 static bool Dispatch(const std::string &line)
 {
     char command[32] = "";
     int consumed = 0;
     sscanf(line.c_str(), "%31s %n", command, &consumed);
-    const std::string name = command;
-    const std::string rest = consumed > 0 ? line.substr(consumed) : "";
+    Args args;
+    args.line = line;
+    args.rest = consumed > 0 ? line.substr(consumed) : "";
 
-    if (name == "quit") {
-        EndProgram();
-        Reply("ok");
-        return false;
+    for (const Command &entry : COMMANDS) {
+        if (strcmp(entry.name, command) != 0)
+            continue;
+        if (Ready(entry.needs))
+            entry.run(args);
+        return !quitting;
     }
-    if (name == "palette") {
-        CmdPalette();
-        return true;
-    }
-    if (name == "start") {
-        CmdStart(rest.c_str());
-        return true;
-    }
-    if (name == "launch") {
-        if (Launch(rest.c_str()))
-            Reply("ok %lu", program.dwProcessId);
-        return true;
-    }
-    if (program.hProcess != NULL && name == "msgbox") {
-        CmdMessageBox(rest.c_str());
-        return true;
-    }
-    if (program.hProcess != NULL && name == "msgbox-ok") {
-        HWND ok = messageBox != NULL ? GetDlgItem(messageBox, IDOK) : NULL;
-        if (ok != NULL && PostMessageA(ok, BM_CLICK, 0, 0))
-            Reply("ok");
-        else
-            Reply("err no message box with an OK button");
-        return true;
-    }
-    if (program.hProcess != NULL && name == "wait") {
-        ReplyExitCode(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
-        return true;
-    }
-    /* What the program holds can be read before it has a main window, as
-     * while a message box stands in for it. */
-    if (program.hProcess != NULL && name == "memory") {
-        CmdMemory();
-        return true;
-    }
-    if (program.hProcess != NULL && name == "objects") {
-        CmdObjects();
-        return true;
-    }
-    if (program.hProcess != NULL && name == "windows") {
-        CmdWindows();
-        return true;
-    }
-    if (program.hProcess != NULL && name == "gditable") {
-        CmdGdiTable();
-        return true;
-    }
-    if (program.hProcess != NULL && name == "gdikinds") {
-        CmdGdiKinds();
-        return true;
-    }
-    if (mainWindow == NULL || program.hProcess == NULL) {
-        Reply("err no program started");
-        return true;
-    }
-    if (name == "alive") {
-        Reply("ok %d", ProgramAlive() ? 1 : 0);
-        return true;
-    }
-    if (name == "kill") {
-        EndProgram();
-        Reply("ok");
-        return true;
-    }
-    if (!IsWindow(mainWindow)) {
-        Reply("err the main window is gone");
-        return true;
-    }
-
-    std::string text;
-    int a, b, c, d;
-    if (name == "class") {
-        char buffer[64] = "";
-        GetClassNameA(mainWindow, buffer, sizeof buffer);
-        Reply("ok %s", buffer);
-    } else if (name == "title") {
-        if (WindowText(mainWindow, &text))
-            Reply("ok %s", text.c_str());
-        else
-            Reply("err WM_GETTEXT timed out");
-    } else if (name == "status") {
-        HWND bar = StatusBar();
-        if (bar == NULL)
-            Reply("err no status bar");
-        else if (WindowText(bar, &text))
-            Reply("ok %s", text.c_str());
-        else
-            Reply("err WM_GETTEXT timed out");
-    } else if (name == "client") {
-        CmdClientSize();
-    } else if (name == "statusrect") {
-        CmdStatusRect();
-    } else if (name == "windowrect") {
-        CmdWindowRect();
-    } else if (name == "clientrect") {
-        CmdClientScreenRect();
-    } else if (name == "resize" && sscanf(rest.c_str(), "%d %d", &a, &b) == 2) {
-        CmdResize(a, b);
-    } else if (name == "resizes") {
-        CmdResizes(rest);
-    } else if (name == "capture") {
-        RECT area;
-        GetClientRect(mainWindow, &area);
-        if (sscanf(rest.c_str(), "%d %d %d %d", &a, &b, &c, &d) == 4)
-            SetRect(&area, a, b, c, d);
-        CmdCapture(area);
-    } else if (name == "focus") {
-        if (MakeForeground())
-            Reply("ok");
-        else
-            Reply("err the program's window could not be made the foreground window");
-    } else if (name == "key" && !rest.empty()) {
-        CmdKey(rest);
-    } else if (name == "menu") {
-        Reply("ok %d", FindProgramWindow("#32768", NULL, NULL, true) != NULL ? 1 : 0);
-    } else if (name == "foreground") {
-        CmdForeground();
-    } else if (name == "about") {
-        CmdAbout();
-    } else if (name == "about-ok") {
-        CmdAboutMessage(BM_CLICK, 0);
-    } else if (name == "about-close") {
-        CmdAboutMessage(WM_CLOSE, 0);
-    } else if (name == "about-sysclose") {
-        CmdAboutMessage(WM_SYSCOMMAND, SC_CLOSE);
-    } else if (name == "minimize") {
-        CmdSysCommand(SC_MINIMIZE);
-    } else if (name == "restore") {
-        CmdSysCommand(SC_RESTORE);
-    } else if (name == "iconic") {
-        Reply("ok %d", IsIconic(mainWindow) ? 1 : 0);
-    } else if (name == "enabled") {
-        Reply("ok %d", IsWindowEnabled(mainWindow) ? 1 : 0);
-    } else if (name == "close") {
-        CmdClose(rest.empty() ? 30000 : (DWORD)strtoul(rest.c_str(), NULL, 10));
-    } else {
-        Reply("err unknown command: %s", line.c_str());
-    }
+    if (Ready(NEEDS_LIVE_WINDOW))
+        ReplyUnknown(args);
     return true;
 }
 
