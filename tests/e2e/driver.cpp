@@ -47,6 +47,9 @@
  *                             errors of the two object counts (0: counted)
  *   windows                   the program's windows, hidden ones included:
  *                             top-level windows, and all with their children
+ *   paint                     paint every shown window of the program now,
+ *                             children included (the About box, a menu),
+ *                             and answer once they have: the windows painted
  *   gditable                  live entries in the program's GDI handle table
  *   gdikinds                  the same by kind of object: kk:n for each kind
  *                             kk (two hex digits) that has n > 0 entries
@@ -774,6 +777,25 @@ static void CmdWindows(void)
     Reply("ok %ld %ld", count.topLevel, count.all);
 }
 
+/* RDW_UPDATENOW sends the paint messages and returns once they are
+ * handled, whichever process the window belongs to. */
+static BOOL CALLBACK PaintProgramWindow(HWND hwnd, LPARAM param)
+{
+    if (!OwnedByProgram(hwnd) || !IsWindowVisible(hwnd))
+        return TRUE;
+    if (RedrawWindow(hwnd, NULL, NULL,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW))
+        ++*(long *)param;
+    return TRUE;
+}
+
+static void CmdPaint(void)
+{
+    long painted = 0;
+    EnumWindows(PaintProgramWindow, (LPARAM)&painted);
+    Reply("ok %ld", painted);
+}
+
 static void EndProgram(void)
 {
     if (ProgramAlive()) {
@@ -837,6 +859,7 @@ static void RunWait(const Args &args) { ReplyExitCode(TimeoutArg(args)); }
 static void RunMemory(const Args &) { CmdMemory(); }
 static void RunObjects(const Args &) { CmdObjects(); }
 static void RunWindows(const Args &) { CmdWindows(); }
+static void RunPaint(const Args &) { CmdPaint(); }
 static void RunGdiTable(const Args &) { CmdGdiTable(); }
 static void RunGdiKinds(const Args &) { CmdGdiKinds(); }
 
@@ -954,6 +977,7 @@ static const Command COMMANDS[] = {
     {"memory", NEEDS_PROCESS, RunMemory},
     {"objects", NEEDS_PROCESS, RunObjects},
     {"windows", NEEDS_PROCESS, RunWindows},
+    {"paint", NEEDS_PROCESS, RunPaint},
     {"gditable", NEEDS_PROCESS, RunGdiTable},
     {"gdikinds", NEEDS_PROCESS, RunGdiKinds},
     {"alive", NEEDS_MAIN_WINDOW, RunAlive},

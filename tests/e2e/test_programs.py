@@ -510,8 +510,9 @@ class StartAndStop(ProgramTestCase):
                          f"exit code after closing {what}")
 
     def test_fire_is_on_the_screen_from_the_start(self):
-        """The first rate above zero comes half a second after the start; by
-        then the X screen must show the fire, every time."""
+        """The first rate above zero comes half a second after the start; from
+        then on the X screen must show the fire, every time (a window DC taken
+        before the window was shown once drew nothing, ever)."""
         for run in range(5):
             with self.subTest(run=run):
                 self.start()
@@ -521,7 +522,7 @@ class StartAndStop(ProgramTestCase):
                 left, top, right, _ = self.driver.ints("clientrect")
                 poll(lambda: self.screen((left, top, right, top + top_of_bar)),
                      lambda c: not fire_layout_problems(c, width, top_of_bar),
-                     "the X screen shows the fire after the first rate", deadline=5.0)
+                     "the X screen shows the fire after the first rate")
                 self.close(f"run {run}")
 
     def test_closing_at_any_moment_ends_with_0(self):
