@@ -53,26 +53,6 @@ extern uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
  * Filled by BuildPalette. */
 extern uint32_t fireRiseTable[PALETTE_SIZE * 8];
 
-/* The reverse lookup as a perfect hash of the palette's 144 colours: each
- * slot holds a pixel word in its top 24 bits and that colour's ColorToIndex
- * in its low 8. Filled by BuildPalette, with a multiplier that sends every
- * palette colour to a slot of its own. */
-enum { FIRE_LOOKUP_BITS = 11, FIRE_LOOKUP_SLOTS = 1 << FIRE_LOOKUP_BITS };
-extern uint32_t fireLookupSlots[FIRE_LOOKUP_SLOTS];
-extern uint32_t fireLookupMultiplier;
-
-/* Exactly ColorToIndex of the pixel's colour, for any 24-bit word: a colour
- * in the palette is found in its slot; any other colour is in no search
- * window, so it is 0, or 226 when its blue is 252. The tables are passed
- * in so that a caller writing pixels can keep them in registers. */
-static inline int PixelWordToIndex(uint32_t word, const uint32_t *slots, uint32_t multiplier)
-{
-    const uint32_t slot = slots[(word * multiplier) >> (32 - FIRE_LOOKUP_BITS)];
-    if ((slot >> 8) == word)
-        return (int)(slot & 0xFF);
-    return (word & 0xFF) == 252 ? 226 : 0;
-}
-
 /* ---- Draws made ahead -----------------------------------------------------
  * Every hot pixel of the rise takes two consecutive draws of the generator,
  * its loss and then its drift, so the rise's draws come in pairs that can be

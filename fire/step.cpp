@@ -105,8 +105,8 @@ static void SyncHeatColumns(void)
     for (int x = FIRE_LEFT; x < FIRE_LEFT + FIRE_COLUMNS; x++) {
         uint8_t *column = HeatColumn(x);
         for (int y = 0; y < HEIGHT; y++) {
-            const uint32_t word = ReadPixelWord(lastFrame + (y * WIDTH + x) * BPP);
-            column[HEIGHT - 1 - y] = (uint8_t)PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier);
+            const uint8_t *pixel = lastFrame + (y * WIDTH + x) * BPP;
+            column[HEIGHT - 1 - y] = (uint8_t)ColorToIndex(MakeColor(pixel[2], pixel[1], pixel[0]));
         }
     }
     onlyPaletteColours = RisenPixelsArePaletteColours();

@@ -1,8 +1,7 @@
 // The engine's fast paths against the plain definitions they stand for:
-// the hashed reverse lookup against the windowed search, the draws made
-// ahead against the generator, and whole frames against the straightforward
-// step (bench/plain_fire.cpp), including when something else has drawn on
-// the surface between frames. The draws and the frames are checked at every
+// the draws made ahead against the generator, and whole frames against the
+// straightforward step (bench/plain_fire.cpp), including when something
+// else has drawn on the surface between frames. The draws and the frames are checked at every
 // vector level this processor supports, down to the SSE2 baseline.
 #include "fire.h"
 #include "fire_internal.h"
@@ -13,18 +12,6 @@
 #include <string.h>
 
 namespace {
-
-TEST(PixelLookupTest, EqualsTheWindowedSearchForEveryColour)
-{
-    BuildPalette();
-    for (uint32_t word = 0; word < (1u << 24); word++) {
-        const Color colour = MakeColor(word >> 16, (word >> 8) & 0xFF, word & 0xFF);
-        const int expected = ColorToIndex(colour);
-        if (PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier) != expected)
-            FAIL() << "pixel word " << std::hex << word << " should read as " << std::dec
-                   << expected;
-    }
-}
 
 const char *const kLevelNames[] = {"Baseline", "Ssse3", "Avx2"};
 
