@@ -22,14 +22,14 @@ const int kWarmUpFrames = 300;
 void StepEngine(benchmark::State &state, int level)
 {
     memset(surface, 0, sizeof surface);
-    memset(heatRow, 0, sizeof heatRow);
+    ResetFireEngine();
     InitFire(surface);
     if (level >= 0) {
         if (level > FireVectorLevelSupported()) {
             state.SkipWithError("this processor lacks that level");
             return;
         }
-        fireVectorLevel = level;
+        fireEngine.vectorLevel = level;
     }
     SeedFire(kSeed);
     for (int i = 0; i < kWarmUpFrames; i++)
@@ -72,6 +72,7 @@ void BM_StartAndFirstFrame(benchmark::State &state)
 {
     for (auto _ : state) {
         memset(surface, 0, sizeof surface);
+        ResetFireEngine();
         InitFire(surface);
         SeedFire(kSeed);
         UpdateFire();
@@ -91,6 +92,7 @@ uint8_t outsidePictures[2][FIRE_SURFACE_BYTES];
 void MakeOutsidePictures()
 {
     memset(outsidePictures[0], 0, FIRE_SURFACE_BYTES);
+    ResetFireEngine();
     InitFire(outsidePictures[0]);
     SeedFire(777);
     for (int i = 0; i < kWarmUpFrames; i++)
@@ -107,6 +109,7 @@ void BM_UpdateFireAfterOutsideDraw(benchmark::State &state)
     MakeOutsidePictures();
     const uint8_t *picture = outsidePictures[state.range(0)];
     memset(surface, 0, sizeof surface);
+    ResetFireEngine();
     InitFire(surface);
     SeedFire(kSeed);
     for (int i = 0; i < kWarmUpFrames; i++)

@@ -10,7 +10,6 @@ static Color palette[PALETTE_SIZE];
 uint32_t firePixelWords[PALETTE_SIZE];
 uint8_t fireCanonicalIndex[PALETTE_SIZE];
 uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
-int fireVectorLevel;
 uint32_t fireRiseTable[PALETTE_SIZE * 8];
 
 Color HsvToColor(float h, float s, float v)
@@ -56,22 +55,14 @@ static void BuildPixelTables(void)
                                : (uint32_t)fireCanonicalIndex[cooled] << 24 | firePixelWords[cooled];
         }
     }
-    /* The vector rise's form of fireCanonicalIndex, and whether the palette
-     * reads back as that form assumes. */
-    int asAssumed = 1;
+    /* The vector rise's form of fireCanonicalIndex; whether it holds is
+     * ChooseFireVectorLevel's to check. */
     memset(fireCanonicalDrops, 0, sizeof fireCanonicalDrops);
-    for (int i = 0; i < PALETTE_SIZE; i++) {
-        if (i < FIRE_CANONICAL_LOW) {
-            const int drop = i - fireCanonicalIndex[i];
-            asAssumed &= drop >= 0 && drop <= 3;
-            for (int bit = 0; bit < 2; bit++)
-                fireCanonicalDrops[bit][i / 8] |= (uint8_t)((drop >> bit & 1) << (i % 8));
-        } else {
-            const int even = i & ~1;
-            asAssumed &= fireCanonicalIndex[i] == (even < FIRE_CANONICAL_TOP ? even : FIRE_CANONICAL_TOP);
-        }
+    for (int i = 0; i < FIRE_CANONICAL_LOW; i++) {
+        const int drop = i - fireCanonicalIndex[i];
+        for (int bit = 0; bit < 2; bit++)
+            fireCanonicalDrops[bit][i / 8] |= (uint8_t)((drop >> bit & 1) << (i % 8));
     }
-    fireVectorLevel = asAssumed ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
 }
 
 void BuildPalette(void)
