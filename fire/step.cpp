@@ -1,6 +1,7 @@
 #include "fire.h"
 #include "fire_internal.h"
 
+#include <assert.h>
 #include <stddef.h>
 #include <string.h>
 #include <time.h>
@@ -184,6 +185,8 @@ static int RiseColumn(int x, const uint8_t *pairs)
         const size_t v = column[at];
         const size_t hot = v >= 6;
         const int code = pairs[k];
+        /* A malformed pair would send a heat past the neighbouring columns. */
+        assert(!hot || (FirePairLoss(code) <= 5 && FirePairDrift(code) >= -1 && FirePairDrift(code) <= 1));
         const uint32_t written = rise[v * 8 + FirePairLoss(code)];
         const ptrdiff_t drift = FirePairDrift(code) & -(ptrdiff_t)hot;
         column[at - 1 + drift * FIRE_COLUMN_BYTES] = (uint8_t)(written >> 24);
@@ -192,6 +195,29 @@ static int RiseColumn(int x, const uint8_t *pairs)
     }
     return (int)k;
 }
+
+#ifndef NDEBUG
+/* Whether the rise wrote only where it may: rows 1.. of each heat column
+ * (positions 0..HEIGHT-2). Row 0 still holds the heats of row 0's pixels,
+ * and the padding after every column, and after the last, is still clear. */
+static int RiseKeptToItsRows(void)
+{
+    const uint8_t *const heats = fireEngine.heatColumns;
+    for (int c = 0; c < FIRE_COLUMNS; c++) {
+        const uint8_t *column = heats + c * FIRE_COLUMN_BYTES;
+        const uint8_t *pixel = fireEngine.lastFrame + (FIRE_LEFT + c) * BPP;
+        if (column[HEIGHT - 1] != ColorToIndex(MakeColor(pixel[2], pixel[1], pixel[0])))
+            return 0;
+        for (int at = HEIGHT; at < FIRE_COLUMN_BYTES; at++)
+            if (column[at] != 0)
+                return 0;
+    }
+    for (size_t at = FIRE_COLUMNS * FIRE_COLUMN_BYTES; at < sizeof fireEngine.heatColumns; at++)
+        if (heats[at] != 0)
+            return 0;
+    return 1;
+}
+#endif
 
 /* Draws rows 1.. of the rise's columns into lastFrame from their heats,
  * three rows at a time, whose heats lie side by side in each column. */
@@ -225,10 +251,11 @@ static void PaintRisenRows(void)
  *
  * The rise draws into lastFrame, which holds the surface as it is now, and
  * the surface gets the finished frame at the end. While every pixel is a
- * palette colour, the columns rise on their heats alone, sixteen rows at a
- * time where the processor allows, and the pixels are drawn from the heats
- * afterwards; otherwise heats and pixels rise together, which keeps an
- * unwritten pixel's colour whatever it is. */
+ * palette colour, the columns rise on their heats alone, 32 rows at a time
+ * with AVX2 or 16 with SSSE3 where the processor has them, and the pixels
+ * are drawn from the heats afterwards; otherwise heats and pixels rise
+ * together, which keeps an unwritten pixel's colour whatever it is. The
+ * checked build asserts that the rise keeps to its draws and its rows. */
 void RiseFire(void)
 {
     enum { LAST_X = FIRE_LEFT + HEAT_CELLS };
@@ -255,10 +282,15 @@ void RiseFire(void)
             FillFireDraws(blockState, &block, kept);
             next = 0;
         }
-        next += vector ? riseColumn(HeatColumn(x), block.pairs + next)
-                       : RiseColumn(x, block.pairs + next);
+        const int taken = vector ? riseColumn(HeatColumn(x), block.pairs + next)
+                                 : RiseColumn(x, block.pairs + next);
+        /* What the refill above counts on: beyond that the column would
+         * have read pairs never drawn. */
+        assert(taken >= 0 && taken <= HEIGHT - 1);
+        next += taken;
     }
     RiseEdgeColumn(LAST_X, vector);
+    assert(RiseKeptToItsRows());
     e->randomState = AdvanceFireDraws(blockState, next);
 
     if (vector)
