@@ -127,11 +127,19 @@ static void SyncHeatColumns(void)
     if (e->heatColumnsValid && SameFrame(e->surface, e->lastFrame))
         return;
     memcpy(e->lastFrame, e->surface, FIRE_SURFACE_BYTES);
+    /* Up a column the colour seldom changes (the black sky above all), so
+     * the search runs only where it does. */
+    uint32_t searched = 0;
+    int heat = ColorToIndex(0);
     for (int x = FIRE_LEFT; x < FIRE_LEFT + FIRE_COLUMNS; x++) {
         uint8_t *column = HeatColumn(x);
         for (int y = 0; y < HEIGHT; y++) {
-            const uint8_t *pixel = e->lastFrame + (y * WIDTH + x) * BPP;
-            column[HEIGHT - 1 - y] = (uint8_t)ColorToIndex(MakeColor(pixel[2], pixel[1], pixel[0]));
+            const uint32_t word = ReadPixelWord(e->lastFrame + (y * WIDTH + x) * BPP);
+            if (word != searched) {
+                searched = word;
+                heat = ColorToIndex(MakeColor(word >> 16, word >> 8 & 0xFF, word & 0xFF));
+            }
+            column[HEIGHT - 1 - y] = (uint8_t)heat;
         }
     }
     e->onlyPaletteColours = RisenPixelsArePaletteColours();
