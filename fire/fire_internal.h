@@ -1,6 +1,7 @@
 /* The engine's insides, shared by its own files and by its tests: the six
- * stages of UpdateFire in the order it runs them, and the pixel lookups the
- * frame step uses. The programs only ever call UpdateFire. */
+ * stages of UpdateFire in the order it runs them, the tables and vector code
+ * the frame step uses, and the engine's state in one record with its reset.
+ * The programs only ever call UpdateFire. */
 #ifndef CINDREL_FIRE_INTERNAL_H
 #define CINDREL_FIRE_INTERNAL_H
 
