@@ -27,8 +27,10 @@
  *   about                     the About box relative to the main window's
  *                             client area: its window rectangle L T R B and
  *                             the origin of its client area X Y, or "none"
- *   about-ok | about-close | about-sysclose
- *                             BM_CLICK its OK button / WM_CLOSE / SC_CLOSE
+ *   about-ok | about-close | about-sysclose | about-windowmenu
+ *                             post BM_CLICK to its OK button / WM_CLOSE /
+ *                             SC_CLOSE / SC_KEYMENU with a space, which
+ *                             opens its window menu as Alt+Space does
  *   minimize | restore        through WM_SYSCOMMAND, as the caption buttons do
  *   iconic | enabled | alive  0 or 1
  *   close [ms]                WM_CLOSE, wait for the process: its exit code
@@ -584,7 +586,7 @@ static void CmdAbout(void)
           box.right - origin.x, box.bottom - origin.y, inner.x - origin.x, inner.y - origin.y);
 }
 
-static void CmdAboutMessage(UINT message, WPARAM wParam)
+static void CmdAboutMessage(UINT message, WPARAM wParam, LPARAM lParam = 0)
 {
     HWND about = FindAboutBox();
     if (about == NULL) {
@@ -600,7 +602,7 @@ static void CmdAboutMessage(UINT message, WPARAM wParam)
         }
     }
     /* Posted: the box's reaction is observed afterwards, never awaited here. */
-    if (!PostMessageA(target, message, wParam, 0)) {
+    if (!PostMessageA(target, message, wParam, lParam)) {
         Reply("err PostMessage failed");
         return;
     }
@@ -951,6 +953,7 @@ static void RunAbout(const Args &) { CmdAbout(); }
 static void RunAboutOk(const Args &) { CmdAboutMessage(BM_CLICK, 0); }
 static void RunAboutClose(const Args &) { CmdAboutMessage(WM_CLOSE, 0); }
 static void RunAboutSysClose(const Args &) { CmdAboutMessage(WM_SYSCOMMAND, SC_CLOSE); }
+static void RunAboutWindowMenu(const Args &) { CmdAboutMessage(WM_SYSCOMMAND, SC_KEYMENU, ' '); }
 static void RunMinimize(const Args &) { CmdSysCommand(SC_MINIMIZE); }
 static void RunRestore(const Args &) { CmdSysCommand(SC_RESTORE); }
 static void RunIconic(const Args &) { Reply("ok %d", IsIconic(mainWindow) ? 1 : 0); }
@@ -1000,6 +1003,7 @@ static const Command COMMANDS[] = {
     {"about-ok", NEEDS_LIVE_WINDOW, RunAboutOk},
     {"about-close", NEEDS_LIVE_WINDOW, RunAboutClose},
     {"about-sysclose", NEEDS_LIVE_WINDOW, RunAboutSysClose},
+    {"about-windowmenu", NEEDS_LIVE_WINDOW, RunAboutWindowMenu},
     {"minimize", NEEDS_LIVE_WINDOW, RunMinimize},
     {"restore", NEEDS_LIVE_WINDOW, RunRestore},
     {"iconic", NEEDS_LIVE_WINDOW, RunIconic},
