@@ -45,7 +45,7 @@ int main(int argc, char **argv)
         return 2;
     }
     static uint8_t plainSurface[FIRE_SURFACE_BYTES];
-    memset(heatRow, 0, sizeof heatRow);
+    ResetFireEngine();
     InitFire(surface);
     SeedFire(12345);
     plain::InitFire(plainSurface, 12345);
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     }
     const double fast = Median(engine), slow = Median(plainStep);
     static const char *const levels[] = {"SSE2", "SSSE3", "AVX2"};
-    printf("UpdateFire              %10.0f ns per frame (%s)\n", fast, levels[fireVectorLevel]);
+    printf("UpdateFire              %10.0f ns per frame (%s)\n", fast, levels[fireEngine.vectorLevel]);
     printf("straightforward step    %10.0f ns per frame\n", slow);
     printf("speed-up                %10.1f x\n", slow / fast);
     return 0;

@@ -1,8 +1,11 @@
 /* The fire engine: a 200 x 100 fire computed in software, frame after frame.
  *
- * The heat of every pixel lives only in the pixel itself: each frame the
- * engine reads a pixel's colour back, turns it into a heat index through the
- * palette's reverse lookup, and writes the cooled heat one row higher.
+ * A pixel's heat is what its colour reads back as through the palette's
+ * reverse lookup (ColorToIndex); each frame the engine writes every heat,
+ * cooled, one row higher. So that it need not look every colour up again,
+ * the engine keeps the heats beside the surface, with a copy of the frame
+ * it drew last; when anything else has drawn on the surface since, it reads
+ * the heats back from the pixels.
  *
  * Results are exact: the same seed gives the same frames, bit for bit, on
  * every build. The engine is single-threaded and allocates nothing.

@@ -1,6 +1,7 @@
 /* The engine's insides, shared by its own files and by its tests: the six
- * stages of UpdateFire in the order it runs them, and the pixel lookups the
- * frame step uses. The programs only ever call UpdateFire. */
+ * stages of UpdateFire in the order it runs them, the tables and vector code
+ * the frame step uses, and the engine's state in one record with its reset.
+ * The programs only ever call UpdateFire. */
 #ifndef CINDREL_FIRE_INTERNAL_H
 #define CINDREL_FIRE_INTERNAL_H
 
@@ -43,7 +44,7 @@ extern uint8_t fireCanonicalIndex[PALETTE_SIZE];
  * t % 8 of byte t / 8 of fireCanonicalDrops[0] and bit 1 that of
  * fireCanonicalDrops[1]. From FIRE_CANONICAL_LOW on, an entry reads back as
  * itself rounded down to even, and at most FIRE_CANONICAL_TOP. Filled by
- * BuildPalette, which checks that the palette reads back so. */
+ * BuildPalette; ChooseFireVectorLevel checks that the palette reads back so. */
 enum { FIRE_CANONICAL_LOW = 128, FIRE_CANONICAL_TOP = 226 };
 extern uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
 
@@ -53,33 +54,10 @@ extern uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
  * Filled by BuildPalette. */
 extern uint32_t fireRiseTable[PALETTE_SIZE * 8];
 
-/* The reverse lookup as a perfect hash of the palette's 144 colours: each
- * slot holds a pixel word in its top 24 bits and that colour's ColorToIndex
- * in its low 8. Filled by BuildPalette, with a multiplier that sends every
- * palette colour to a slot of its own. */
-enum { FIRE_LOOKUP_BITS = 11, FIRE_LOOKUP_SLOTS = 1 << FIRE_LOOKUP_BITS };
-extern uint32_t fireLookupSlots[FIRE_LOOKUP_SLOTS];
-extern uint32_t fireLookupMultiplier;
-
-/* Exactly ColorToIndex of the pixel's colour, for any 24-bit word: a colour
- * in the palette is found in its slot; any other colour is in no search
- * window, so it is 0, or 226 when its blue is 252. The tables are passed
- * in so that a caller writing pixels can keep them in registers. */
-static inline int PixelWordToIndex(uint32_t word, const uint32_t *slots, uint32_t multiplier)
-{
-    const uint32_t slot = slots[(word * multiplier) >> (32 - FIRE_LOOKUP_BITS)];
-    if ((slot >> 8) == word)
-        return (int)(slot & 0xFF);
-    return (word & 0xFF) == 252 ? 226 : 0;
-}
-
 /* ---- Draws made ahead -----------------------------------------------------
  * Every hot pixel of the rise takes two consecutive draws of the generator,
  * its loss and then its drift, so the rise's draws come in pairs that can be
  * made ahead, many at once. */
-
-/* The generator's state; FireRandom advances it. */
-extern uint32_t fireRandomState;
 
 enum { FIRE_DRAW_PAIRS = 512, FIRE_DRAW_SLACK = 32 };
 
@@ -117,21 +95,61 @@ enum { FIRE_COLUMNS = HEAT_CELLS + 1, FIRE_COLUMN_BYTES = 128 };
  * its neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw
  * pairs the column may take, at least HEIGHT of them and FIRE_DRAW_SLACK
  * bytes after. Returns how many it took. They need SSSE3 and AVX2; see
- * fireVectorLevel. */
+ * the engine's vector level. */
 int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs);
 int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
 
 /* ---- Vector code ------------------------------------------------------------
  * The engine runs on any processor with SSE2 and uses wider instructions
- * where the processor has them. fireVectorLevel is the widest it uses: set
- * by BuildPalette to what the processor has, or to FIRE_VECTOR_BASELINE (SSE2
- * on x86, plain code elsewhere) if the palette does not read back as the
- * vector rise computes it (fireCanonicalDrops). Tests lower it to run the
- * narrower code; every level draws the same frames. */
+ * where the processor has them. Its vector level (FireEngine) is the widest
+ * it uses; every level draws the same frames, and tests lower it to run the
+ * narrower code. */
 enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2 };
-extern int fireVectorLevel;
 
 /* The widest level this processor (and its system) supports. */
 int FireVectorLevelSupported(void);
+
+/* Sets the engine's vector level to what the processor supports, or to
+ * FIRE_VECTOR_BASELINE (SSE2 on x86, plain code elsewhere) if the palette
+ * does not read back as the vector rise computes it (fireCanonicalDrops).
+ * Needs the palette built; InitFire calls it after BuildPalette. */
+void ChooseFireVectorLevel(void);
+
+/* ---- The engine's state ------------------------------------------------------
+ * Everything the engine changes as it runs, but for the heat row and the
+ * tuning that fire.h makes public, in one record, so that starting the
+ * engine and resetting it reach all of it. The palette's tables are not in
+ * it: BuildPalette fills them with the same values every time. */
+struct FireEngine {
+    /* The heat of every pixel of columns FIRE_LEFT..FIRE_LEFT+HEAT_CELLS,
+     * that is ColorToIndex of its colour, as heat columns, so that the rise
+     * need not look colours up. They hold while the surface is as the
+     * engine left it, which lastFrame records; whenever anything else has
+     * drawn on the surface, the heats are read from the pixels again. */
+    alignas(32) uint8_t heatColumns[FIRE_COLUMNS * FIRE_COLUMN_BYTES + 32];
+    uint8_t lastFrame[FIRE_SURFACE_BYTES];
+    /* Whether heatColumns and lastFrame hold for the bound surface at all;
+     * binding a surface clears it. */
+    int heatColumnsValid;
+    /* Whether every pixel the rise writes (rows 1.. of its columns) is the
+     * palette colour of its heat; so heat 0 is black, and a frame can be
+     * drawn from the heats alone. Not so once something else has drawn,
+     * say, white (heat 0 too), until the rise has written over every such
+     * pixel. */
+    int onlyPaletteColours;
+    /* The surface UpdateFire draws into (BindFireSurface). */
+    uint8_t *surface;
+    /* The generator's state; FireRandom advances it. */
+    uint32_t randomState;
+    /* FIRE_VECTOR_BASELINE until ChooseFireVectorLevel. */
+    int vectorLevel;
+};
+extern FireEngine fireEngine;
+
+/* Puts the whole engine back as it is when a program starts, before
+ * InitFire: the record zeroed, the heat row cold and the tuning at its
+ * defaults. The palette's tables stay. For tests, which start the engine
+ * again and again in one process. */
+void ResetFireEngine(void);
 
 #endif

@@ -10,10 +10,7 @@ static Color palette[PALETTE_SIZE];
 uint32_t firePixelWords[PALETTE_SIZE];
 uint8_t fireCanonicalIndex[PALETTE_SIZE];
 uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
-int fireVectorLevel;
 uint32_t fireRiseTable[PALETTE_SIZE * 8];
-uint32_t fireLookupSlots[FIRE_LOOKUP_SLOTS];
-uint32_t fireLookupMultiplier;
 
 Color HsvToColor(float h, float s, float v)
 {
@@ -44,34 +41,7 @@ static uint32_t ToPixelWord(Color c)
     return ColorBlue(c) | ColorGreen(c) << 8 | ColorRed(c) << 16;
 }
 
-/* Tries one multiplier: every palette colour must land in a slot of its own. */
-static int FillLookup(uint32_t multiplier)
-{
-    const uint32_t empty = 0xFFFFFFFFu;
-    for (int i = 0; i < FIRE_LOOKUP_SLOTS; i++)
-        fireLookupSlots[i] = empty;
-    for (int i = 0; i < PALETTE_SIZE; i++) {
-        const uint32_t word = firePixelWords[i];
-        uint32_t *slot = &fireLookupSlots[(word * multiplier) >> (32 - FIRE_LOOKUP_BITS)];
-        const uint32_t entry = word << 8 | (uint32_t)ColorToIndex(palette[i]);
-        if (*slot != empty && *slot != entry)
-            return -1;
-        *slot = entry;
-    }
-    /* An empty slot reads as white, index 0: white is in no search window,
-     * so even a white pixel that lands here gets the right answer. */
-    for (int i = 0; i < FIRE_LOOKUP_SLOTS; i++)
-        if (fireLookupSlots[i] == empty)
-            fireLookupSlots[i] = 0xFFFFFF00u;
-    fireLookupMultiplier = multiplier;
-    return 0;
-}
-
-/* Finds a multiplier that hashes the palette's colours without collision.
- * The palette is always the same, so the search always ends at the same
- * multiplier, after about a hundred tries; the tests check the result
- * against the windowed search for every 24-bit colour. */
-static void BuildPixelLookup(void)
+static void BuildPixelTables(void)
 {
     for (int i = 0; i < PALETTE_SIZE; i++) {
         firePixelWords[i] = ToPixelWord(palette[i]);
@@ -85,26 +55,14 @@ static void BuildPixelLookup(void)
                                : (uint32_t)fireCanonicalIndex[cooled] << 24 | firePixelWords[cooled];
         }
     }
-    /* The vector rise's form of fireCanonicalIndex, and whether the palette
-     * reads back as that form assumes. */
-    int asAssumed = 1;
+    /* The vector rise's form of fireCanonicalIndex; whether it holds is
+     * ChooseFireVectorLevel's to check. */
     memset(fireCanonicalDrops, 0, sizeof fireCanonicalDrops);
-    for (int i = 0; i < PALETTE_SIZE; i++) {
-        if (i < FIRE_CANONICAL_LOW) {
-            const int drop = i - fireCanonicalIndex[i];
-            asAssumed &= drop >= 0 && drop <= 3;
-            for (int bit = 0; bit < 2; bit++)
-                fireCanonicalDrops[bit][i / 8] |= (uint8_t)((drop >> bit & 1) << (i % 8));
-        } else {
-            const int even = i & ~1;
-            asAssumed &= fireCanonicalIndex[i] == (even < FIRE_CANONICAL_TOP ? even : FIRE_CANONICAL_TOP);
-        }
+    for (int i = 0; i < FIRE_CANONICAL_LOW; i++) {
+        const int drop = i - fireCanonicalIndex[i];
+        for (int bit = 0; bit < 2; bit++)
+            fireCanonicalDrops[bit][i / 8] |= (uint8_t)((drop >> bit & 1) << (i % 8));
     }
-    fireVectorLevel = asAssumed ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
-
-    uint32_t multiplier = 0x9E3779B1u;
-    while (FillLookup(multiplier) != 0)
-        multiplier = (multiplier + 0x6A09E668u) | 1u;
 }
 
 void BuildPalette(void)
@@ -136,7 +94,7 @@ void BuildPalette(void)
                                Scale64To256(ColorBlue(c)));
     }
 
-    BuildPixelLookup();
+    BuildPixelTables();
 }
 
 Color PaletteColor(int index)

@@ -10,17 +10,15 @@
 #include <immintrin.h>
 #endif
 
-uint32_t fireRandomState;
-
 void SeedFire(uint32_t seed)
 {
-    fireRandomState = seed;
+    fireEngine.randomState = seed;
 }
 
 int FireRandom(void)
 {
-    fireRandomState = fireRandomState * 214013u + 2531011u;
-    return (int)((fireRandomState >> 16) & 0x7FFF);
+    fireEngine.randomState = fireEngine.randomState * 214013u + 2531011u;
+    return (int)((fireEngine.randomState >> 16) & 0x7FFF);
 }
 
 double RandomUnit(void)
@@ -161,7 +159,7 @@ __attribute__((target("avx2"))) void FillFireDrawsAvx2(uint32_t state, FireDrawB
 void FillFireDraws(uint32_t state, FireDrawBlock *block, int from)
 {
 #ifdef FIRE_AVX2
-    if (fireVectorLevel >= FIRE_VECTOR_AVX2) {
+    if (fireEngine.vectorLevel >= FIRE_VECTOR_AVX2) {
         FillFireDrawsAvx2(state, block, from);
         return;
     }

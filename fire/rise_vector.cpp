@@ -17,7 +17,7 @@
  * Two widths of the same steps: sixteen rows at a time with SSSE3, thirty-
  * two with AVX2. Each function alone is built for its instructions: the
  * programs run on any SSE2 processor and take these paths only where the
- * processor has them (fireVectorLevel). */
+ * processor has them (ChooseFireVectorLevel). */
 #include "fire.h"
 #include "fire_internal.h"
 

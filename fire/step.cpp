@@ -1,6 +1,7 @@
 #include "fire.h"
 #include "fire_internal.h"
 
+#include <assert.h>
 #include <stddef.h>
 #include <string.h>
 #include <time.h>
@@ -10,44 +11,66 @@
 #include <emmintrin.h>
 #endif
 
+/* All that the engine changes as it runs is defined here, so that InitFire
+ * and ResetFireEngine reach all of it. */
+enum { DEFAULT_HOT_BOOST = 3, DEFAULT_WARM_RANGE = 3 };
+
 uint8_t heatRow[HEAT_CELLS];
-int hotBoost = 3;
-int warmRange = 3;
+int hotBoost = DEFAULT_HOT_BOOST;
+int warmRange = DEFAULT_WARM_RANGE;
 
-static uint8_t *surface;
+FireEngine fireEngine;
 
-/* The heat of every pixel of columns FIRE_LEFT..FIRE_LEFT+HEAT_CELLS, that
- * is ColorToIndex of its colour, kept beside the surface as heat columns
- * (fire_internal.h), so that the rise need not look colours up. It holds
- * while the surface is as the engine left it, which lastFrame records;
- * whenever anything else has drawn on the surface, the heats are read from
- * the pixels again. */
-alignas(32) static uint8_t heatColumns[FIRE_COLUMNS * FIRE_COLUMN_BYTES + 32];
-static uint8_t lastFrame[FIRE_SURFACE_BYTES];
-static int heatColumnsValid;
+void ResetFireEngine(void)
+{
+    memset(&fireEngine, 0, sizeof fireEngine);
+    memset(heatRow, 0, sizeof heatRow);
+    hotBoost = DEFAULT_HOT_BOOST;
+    warmRange = DEFAULT_WARM_RANGE;
+}
 
-/* Whether every pixel the rise writes (rows 1.. of its columns) is the
- * palette colour of its heat; so heat 0 is black, and a frame can be drawn
- * from the heats alone. Not so once something else has drawn, say, white
- * (heat 0 too), until the rise has written over every such pixel. */
-static int onlyPaletteColours;
+/* Whether every palette entry reads back (fireCanonicalIndex) as the vector
+ * rise computes it: fireCanonicalDrops holds drops of 0..3 only. */
+static int PaletteReadsBackAsVectorRiseAssumes(void)
+{
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        const int canonical = fireCanonicalIndex[i];
+        if (i < FIRE_CANONICAL_LOW) {
+            const int drop = i - canonical;
+            if (drop < 0 || drop > 3)
+                return 0;
+        } else {
+            const int even = i & ~1;
+            if (canonical != (even < FIRE_CANONICAL_TOP ? even : FIRE_CANONICAL_TOP))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+void ChooseFireVectorLevel(void)
+{
+    fireEngine.vectorLevel =
+        PaletteReadsBackAsVectorRiseAssumes() ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
+}
 
 void InitFire(uint8_t *zeroedSurface)
 {
     SeedFire((uint32_t)time(NULL));
     BuildPalette();
+    ChooseFireVectorLevel();
     BindFireSurface(zeroedSurface);
 }
 
 void BindFireSurface(uint8_t *bound)
 {
-    surface = bound;
-    heatColumnsValid = 0;
+    fireEngine.surface = bound;
+    fireEngine.heatColumnsValid = 0;
 }
 
 static inline uint8_t *HeatColumn(int x)
 {
-    return heatColumns + (x - FIRE_LEFT) * FIRE_COLUMN_BYTES;
+    return fireEngine.heatColumns + (x - FIRE_LEFT) * FIRE_COLUMN_BYTES;
 }
 
 static inline uint32_t ReadPixelWord(const uint8_t *pixel)
@@ -66,6 +89,7 @@ static inline void WritePixelWord(uint8_t *pixel, uint32_t word)
 
 static int RisenPixelsArePaletteColours(void)
 {
+    const uint8_t *const lastFrame = fireEngine.lastFrame;
     for (int x = FIRE_LEFT; x < FIRE_LEFT + FIRE_COLUMNS; x++) {
         const uint8_t *column = HeatColumn(x);
         for (int y = 1; y < HEIGHT; y++) {
@@ -99,26 +123,35 @@ static int SameFrame(const uint8_t *a, const uint8_t *b)
 
 static void SyncHeatColumns(void)
 {
-    if (heatColumnsValid && SameFrame(surface, lastFrame))
+    FireEngine *const e = &fireEngine;
+    if (e->heatColumnsValid && SameFrame(e->surface, e->lastFrame))
         return;
-    memcpy(lastFrame, surface, FIRE_SURFACE_BYTES);
+    memcpy(e->lastFrame, e->surface, FIRE_SURFACE_BYTES);
+    /* Up a column the colour seldom changes (the black sky above all), so
+     * the search runs only where it does. */
+    uint32_t searched = 0;
+    int heat = ColorToIndex(0);
     for (int x = FIRE_LEFT; x < FIRE_LEFT + FIRE_COLUMNS; x++) {
         uint8_t *column = HeatColumn(x);
         for (int y = 0; y < HEIGHT; y++) {
-            const uint32_t word = ReadPixelWord(lastFrame + (y * WIDTH + x) * BPP);
-            column[HEIGHT - 1 - y] = (uint8_t)PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier);
+            const uint32_t word = ReadPixelWord(e->lastFrame + (y * WIDTH + x) * BPP);
+            if (word != searched) {
+                searched = word;
+                heat = ColorToIndex(MakeColor(word >> 16, word >> 8 & 0xFF, word & 0xFF));
+            }
+            column[HEIGHT - 1 - y] = (uint8_t)heat;
         }
     }
-    onlyPaletteColours = RisenPixelsArePaletteColours();
-    heatColumnsValid = 1;
+    e->onlyPaletteColours = RisenPixelsArePaletteColours();
+    e->heatColumnsValid = 1;
 }
 
 void EmitHeatRow(void)
 {
     for (int i = 0; i < HEAT_CELLS; i++) {
         const int at = FIRE_LEFT + i;
-        WritePixelWord(surface + at * BPP, firePixelWords[heatRow[i]]);
-        WritePixelWord(lastFrame + at * BPP, firePixelWords[heatRow[i]]);
+        WritePixelWord(fireEngine.surface + at * BPP, firePixelWords[heatRow[i]]);
+        WritePixelWord(fireEngine.lastFrame + at * BPP, firePixelWords[heatRow[i]]);
         HeatColumn(at)[HEIGHT - 1] = fireCanonicalIndex[heatRow[i]];
     }
 }
@@ -130,7 +163,7 @@ static void RiseEdgeColumn(int x, int painted)
     uint8_t *column = HeatColumn(x);
     for (int y = 1; y < HEIGHT; y++) {
         if (!painted)
-            WritePixelWord(lastFrame + (y * WIDTH + x) * BPP, 0);
+            WritePixelWord(fireEngine.lastFrame + (y * WIDTH + x) * BPP, 0);
         column[HEIGHT - 1 - y] = 0;
     }
 }
@@ -145,13 +178,13 @@ static int RiseColumn(int x, const uint8_t *pairs)
     uint8_t *const column = HeatColumn(x);
     const uint32_t *const rise = fireRiseTable;
     /* The pixel of position 0, the top row; position p is p rows below. */
-    uint8_t *const top = lastFrame + ((HEIGHT - 1) * WIDTH + x) * BPP;
+    uint8_t *const top = fireEngine.lastFrame + ((HEIGHT - 1) * WIDTH + x) * BPP;
     const ptrdiff_t rowDown = WIDTH * BPP;
 
     ptrdiff_t at = 1;
     /* The black sky above the flames: a black pixel under a black one
      * changes nothing, so the column starts at its topmost heat. */
-    if (onlyPaletteColours && column[0] == 0) {
+    if (fireEngine.onlyPaletteColours && column[0] == 0) {
         while (at < HEIGHT && column[at] == 0)
             at++;
     }
@@ -160,6 +193,8 @@ static int RiseColumn(int x, const uint8_t *pairs)
         const size_t v = column[at];
         const size_t hot = v >= 6;
         const int code = pairs[k];
+        /* A malformed pair would send a heat past the neighbouring columns. */
+        assert(!hot || (FirePairLoss(code) <= 5 && FirePairDrift(code) >= -1 && FirePairDrift(code) <= 1));
         const uint32_t written = rise[v * 8 + FirePairLoss(code)];
         const ptrdiff_t drift = FirePairDrift(code) & -(ptrdiff_t)hot;
         column[at - 1 + drift * FIRE_COLUMN_BYTES] = (uint8_t)(written >> 24);
@@ -168,6 +203,29 @@ static int RiseColumn(int x, const uint8_t *pairs)
     }
     return (int)k;
 }
+
+#ifndef NDEBUG
+/* Whether the rise wrote only where it may: rows 1.. of each heat column
+ * (positions 0..HEIGHT-2). Row 0 still holds the heats of row 0's pixels,
+ * and the padding after every column, and after the last, is still clear. */
+static int RiseKeptToItsRows(void)
+{
+    const uint8_t *const heats = fireEngine.heatColumns;
+    for (int c = 0; c < FIRE_COLUMNS; c++) {
+        const uint8_t *column = heats + c * FIRE_COLUMN_BYTES;
+        const uint8_t *pixel = fireEngine.lastFrame + (FIRE_LEFT + c) * BPP;
+        if (column[HEIGHT - 1] != ColorToIndex(MakeColor(pixel[2], pixel[1], pixel[0])))
+            return 0;
+        for (int at = HEIGHT; at < FIRE_COLUMN_BYTES; at++)
+            if (column[at] != 0)
+                return 0;
+    }
+    for (size_t at = FIRE_COLUMNS * FIRE_COLUMN_BYTES; at < sizeof fireEngine.heatColumns; at++)
+        if (heats[at] != 0)
+            return 0;
+    return 1;
+}
+#endif
 
 /* Draws rows 1.. of the rise's columns into lastFrame from their heats,
  * three rows at a time, whose heats lie side by side in each column. */
@@ -178,8 +236,8 @@ static void PaintRisenRows(void)
     static_assert((HEIGHT - 1) % BAND == 0, "the rows come in threes");
     for (int y = 1; y < HEIGHT; y += BAND) {
         /* Position of row y + 2; rows y + 1 and y follow it. */
-        const uint8_t *heat = heatColumns + (HEIGHT - 1 - (y + 2));
-        uint8_t *pixel = lastFrame + (y * WIDTH + FIRE_LEFT) * BPP;
+        const uint8_t *heat = fireEngine.heatColumns + (HEIGHT - 1 - (y + 2));
+        uint8_t *pixel = fireEngine.lastFrame + (y * WIDTH + FIRE_LEFT) * BPP;
         /* Four bytes a pixel, the fourth overwritten by the next pixel; the
          * last pixel takes its three. */
         for (int c = 0; c < FIRE_COLUMNS - 1; c++, pixel += BPP, heat += FIRE_COLUMN_BYTES) {
@@ -201,24 +259,26 @@ static void PaintRisenRows(void)
  *
  * The rise draws into lastFrame, which holds the surface as it is now, and
  * the surface gets the finished frame at the end. While every pixel is a
- * palette colour, the columns rise on their heats alone, sixteen rows at a
- * time where the processor allows, and the pixels are drawn from the heats
- * afterwards; otherwise heats and pixels rise together, which keeps an
- * unwritten pixel's colour whatever it is. */
+ * palette colour, the columns rise on their heats alone, 32 rows at a time
+ * with AVX2 or 16 with SSSE3 where the processor has them, and the pixels
+ * are drawn from the heats afterwards; otherwise heats and pixels rise
+ * together, which keeps an unwritten pixel's colour whatever it is. The
+ * checked build asserts that the rise keeps to its draws and its rows. */
 void RiseFire(void)
 {
     enum { LAST_X = FIRE_LEFT + HEAT_CELLS };
+    FireEngine *const e = &fireEngine;
     SyncHeatColumns();
 
     FireDrawBlock block;
     memset(block.pairs + FIRE_DRAW_PAIRS, 0, FIRE_DRAW_SLACK);
-    uint32_t blockState = fireRandomState;
+    uint32_t blockState = e->randomState;
     FillFireDraws(blockState, &block, 0);
     int next = 0;
 
-    const int vector = fireVectorLevel >= FIRE_VECTOR_SSSE3 && onlyPaletteColours;
+    const int vector = e->vectorLevel >= FIRE_VECTOR_SSSE3 && e->onlyPaletteColours;
     int (*const riseColumn)(uint8_t *, const uint8_t *) =
-        fireVectorLevel >= FIRE_VECTOR_AVX2 ? RiseHeatColumnAvx2 : RiseHeatColumnSsse3;
+        e->vectorLevel >= FIRE_VECTOR_AVX2 ? RiseHeatColumnAvx2 : RiseHeatColumnSsse3;
     RiseEdgeColumn(FIRE_LEFT, vector);
     for (int x = FIRE_LEFT + 1; x < LAST_X; x++) {
         /* A column takes at most a pair a row: keep the pairs not yet taken
@@ -230,17 +290,22 @@ void RiseFire(void)
             FillFireDraws(blockState, &block, kept);
             next = 0;
         }
-        next += vector ? riseColumn(HeatColumn(x), block.pairs + next)
-                       : RiseColumn(x, block.pairs + next);
+        const int taken = vector ? riseColumn(HeatColumn(x), block.pairs + next)
+                                 : RiseColumn(x, block.pairs + next);
+        /* What the refill above counts on: beyond that the column would
+         * have read pairs never drawn. */
+        assert(taken >= 0 && taken <= HEIGHT - 1);
+        next += taken;
     }
     RiseEdgeColumn(LAST_X, vector);
-    fireRandomState = AdvanceFireDraws(blockState, next);
+    assert(RiseKeptToItsRows());
+    e->randomState = AdvanceFireDraws(blockState, next);
 
     if (vector)
         PaintRisenRows();
-    else if (!onlyPaletteColours)
-        onlyPaletteColours = RisenPixelsArePaletteColours();
-    memcpy(surface + WIDTH * BPP, lastFrame + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
+    else if (!e->onlyPaletteColours)
+        e->onlyPaletteColours = RisenPixelsArePaletteColours();
+    memcpy(e->surface + WIDTH * BPP, e->lastFrame + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
 }
 
 void BurstHeatRow(void)

@@ -109,7 +109,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR cmdLine, 
 
     if (RegisterMainClass(hInstance) != 0) {
         MessageBoxA(NULL, "This program requires Windows NT!", "Cindrel", MB_ICONERROR);
-        return 0;
+        return 1;
     }
 
     /* The fire's own size plus the frame; the creation handler adds the

@@ -1,8 +1,7 @@
 // The engine's fast paths against the plain definitions they stand for:
-// the hashed reverse lookup against the windowed search, the draws made
-// ahead against the generator, and whole frames against the straightforward
-// step (bench/plain_fire.cpp), including when something else has drawn on
-// the surface between frames. The draws and the frames are checked at every
+// the draws made ahead against the generator, and whole frames against the
+// straightforward step (bench/plain_fire.cpp), including when something
+// else has drawn on the surface between frames. The draws and the frames are checked at every
 // vector level this processor supports, down to the SSE2 baseline.
 #include "fire.h"
 #include "fire_internal.h"
@@ -14,22 +13,10 @@
 
 namespace {
 
-TEST(PixelLookupTest, EqualsTheWindowedSearchForEveryColour)
-{
-    BuildPalette();
-    for (uint32_t word = 0; word < (1u << 24); word++) {
-        const Color colour = MakeColor(word >> 16, (word >> 8) & 0xFF, word & 0xFF);
-        const int expected = ColorToIndex(colour);
-        if (PixelWordToIndex(word, fireLookupSlots, fireLookupMultiplier) != expected)
-            FAIL() << "pixel word " << std::hex << word << " should read as " << std::dec
-                   << expected;
-    }
-}
-
 const char *const kLevelNames[] = {"Baseline", "Ssse3", "Avx2"};
 
 // Runs a test with the engine held to one vector level; skipped where the
-// processor lacks it. BuildPalette sets the level, so it is set after.
+// processor lacks it. InitFire chooses the level, so it is held after.
 class AtVectorLevel : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -37,7 +24,7 @@ protected:
         if (GetParam() > FireVectorLevelSupported())
             GTEST_SKIP() << "this processor has no " << kLevelNames[GetParam()];
     }
-    void HoldLevel() { fireVectorLevel = GetParam(); }
+    void HoldLevel() { fireEngine.vectorLevel = GetParam(); }
 };
 
 std::string LevelName(const ::testing::TestParamInfo<int> &info)
@@ -49,7 +36,7 @@ class DrawBlockTest : public AtVectorLevel {};
 
 TEST_P(DrawBlockTest, PairsFollowTheGenerator)
 {
-    BuildPalette();
+    ResetFireEngine();
     HoldLevel();
     for (uint32_t seed : {0u, 1u, 2531011u, 0x80000000u, 0xFFFFFFFFu, 20261221u}) {
         for (int from : {0, 1, 7, 8, 15, 16, 99, (int)FIRE_DRAW_PAIRS - 1}) {
@@ -80,7 +67,7 @@ TEST(DrawAdvanceTest, AdvanceSkipsWholePairs)
             SeedFire(seed);
             for (int n = 0; n < 2 * pairs; n++)
                 FireRandom();
-            EXPECT_EQ(AdvanceFireDraws(seed, pairs), fireRandomState) << seed << " " << pairs;
+            EXPECT_EQ(AdvanceFireDraws(seed, pairs), fireEngine.randomState) << seed << " " << pairs;
         }
     }
 }
@@ -92,7 +79,7 @@ protected:
     {
         memset(ours, 0, sizeof ours);
         memset(theirs, 0, sizeof theirs);
-        memset(heatRow, 0, sizeof heatRow);
+        ResetFireEngine();
         InitFire(ours);
         HoldLevel();
         SeedFire(seed);

@@ -6,6 +6,7 @@
  * usage: firerender_gif_tests FIRERENDER [gtest options]
  */
 #include "fire.h"
+#include "fire_internal.h"
 #include "fnv1a.h"
 
 #include <gif_lib.h>
@@ -88,7 +89,7 @@ std::vector<std::vector<uint8_t>> EngineFrames(uint32_t seed, int frames)
 {
     static uint8_t surface[FIRE_SURFACE_BYTES];
     memset(surface, 0, sizeof surface);
-    memset(heatRow, 0, sizeof heatRow);
+    ResetFireEngine();
     InitFire(surface);
     SeedFire(seed);
     std::vector<std::vector<uint8_t>> result;

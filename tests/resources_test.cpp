@@ -5,6 +5,8 @@
 // every other one must equal resource for resource.
 #include <windows.h>
 
+#include "resource.h"
+
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -22,8 +24,6 @@ namespace {
 // English (Canada).
 const WORD kLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_CAN);
 static_assert(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_CAN) == 0x1009, "English (Canada)");
-
-const WORD kIdmAbout = 40002;
 
 struct Program {
     std::string path;
@@ -381,7 +381,7 @@ TEST(Menu, HelpPopupWithTheAboutItemOnly)
         ASSERT_EQ(bar[0].items.size(), 1u);
         const MenuItem &about = bar[0].items[0];
         EXPECT_EQ(about.flags, (WORD)MF_END) << "a plain, enabled, unchecked command";
-        EXPECT_EQ(about.id, kIdmAbout);
+        EXPECT_EQ(about.id, IDM_ABOUT);
         EXPECT_EQ(about.text, "&About Cindrel");
     }
 }

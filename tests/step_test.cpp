@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         memset(surface, 0, sizeof surface);
-        memset(heatRow, 0, sizeof heatRow);
+        ResetFireEngine();
         InitFire(surface);
         SeedFire(kSeed);
     }
@@ -114,6 +114,31 @@ TEST_F(FireTest, SameSeedSameFrames)
     }
     SetUp();
     for (uint64_t hash : first) {
+        UpdateFire();
+        ASSERT_EQ(Fnv1a64(surface, sizeof surface), hash);
+    }
+}
+
+// Whatever an earlier run left behind (tuning, heat row, a surface drawn
+// on, a lowered vector level), one reset and a start give a fresh engine's
+// frames.
+TEST_F(FireTest, ResetUndoesWhatAnEarlierRunChanged)
+{
+    uint64_t fresh[20];
+    for (uint64_t &hash : fresh) {
+        UpdateFire();
+        hash = Fnv1a64(surface, sizeof surface);
+    }
+    hotBoost = 40;
+    warmRange = 9;
+    fireEngine.vectorLevel = FIRE_VECTOR_BASELINE;
+    for (int frame = 0; frame < 30; frame++)
+        UpdateFire();
+    memset(heatRow, 200, sizeof heatRow);
+    memset(surface + 50 * WIDTH * BPP, 0xFF, WIDTH * BPP);
+
+    SetUp();
+    for (uint64_t hash : fresh) {
         UpdateFire();
         ASSERT_EQ(Fnv1a64(surface, sizeof surface), hash);
     }

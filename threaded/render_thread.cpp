@@ -5,11 +5,10 @@
 
 #include "fire.h"
 
-#include <limits.h>
 #include <process.h>
 
 /* Shared between the two threads. While the render thread runs, quit,
- * frames, width, height and shown are touched only under renderLock; hwnd,
+ * frames, width, height and changes are touched only under renderLock; hwnd,
  * hdcMem and hBitmap are set before it starts and only read afterwards. */
 struct RenderState {
     int quit;
@@ -19,7 +18,7 @@ struct RenderState {
     int frames;
     int width;
     int height;
-    int shown;  /* the window has been shown and updated */
+    unsigned changes;  /* counts the window's first showing and every WM_SIZE */
 };
 
 static RenderState renderState;
@@ -31,42 +30,60 @@ static HANDLE renderThreadDone;
 
 /* The thread keeps one window DC, but takes it again whenever the window
  * has changed under it: once the window thread has first shown the window,
- * and after every size change. Under Wine a window DC used by one thread
- * while another moves, shows or resizes the window can keep the visible
- * region it had before, and then draws nowhere (a white window at start)
- * or only into the old client area; a DC taken after the change is fresh.
- * On Windows the new DC draws as the old one did.
+ * and after every WM_SIZE, even one that leaves the size as it was. Under
+ * Wine a window DC used by one thread while another shows or resizes the
+ * window can keep a visible region read half-way through the change, with
+ * nothing to mark it stale again: it then draws nowhere (a white window at
+ * start, or after the client area had no room for the image) or only into
+ * the old client area. A DC asked for after the window procedure has seen
+ * the change is taken with an empty region to exclude, which clips nothing
+ * but makes the system compute the visible region there and then: a plain
+ * GetDC may hand back the cached DC with the region it already held. On
+ * Windows the new DC draws as the old one did.
  *
  * A frame may still go out with the size read at the start of its pass
  * after the window has shrunk and the status bar has moved up under it;
  * such a frame is followed by a repaint of what lies below the new image
  * area, so no stale fire stays on the status bar. */
+static HDC TakeWindowDC(HWND hwnd, HDC hdc)
+{
+    ReleaseDC(hwnd, hdc);
+    HRGN nothing = CreateRectRgn(0, 0, 0, 0);
+    if (nothing == NULL)
+        return GetDC(hwnd);
+    /* Once the DC is given, the system owns the region and deletes it
+     * with the DC. */
+    HDC fresh = GetDCEx(hwnd, nothing, DCX_CACHE | DCX_CLIPSIBLINGS | DCX_EXCLUDERGN);
+    if (fresh != NULL)
+        return fresh;
+    DeleteObject(nothing);
+    return GetDC(hwnd);
+}
+
 static void __cdecl RenderThread(void *argument)
 {
     RenderState *state = (RenderState *)argument;
     HDC hdcMem = state->hdcMem;
     HWND hwnd = state->hwnd;
     HDC hdc = GetDC(hwnd);
-    /* No size a pass can read, so the first pass takes its DC afresh. */
-    int dcWidth = INT_MIN, dcHeight = INT_MIN, dcShown = 0;
+    /* A count the window thread starts far from, so the first pass takes
+     * its DC afresh. */
+    unsigned dcChanges = (unsigned)-1;
 
     for (;;) {
         EnterCriticalSection(&renderLock);
         const int quit = state->quit;
         const int width = state->width;
         const int height = state->height;
-        const int shown = state->shown;
+        const unsigned changes = state->changes;
         LeaveCriticalSection(&renderLock);
 
         if (quit)
             break;
 
-        if (shown != dcShown || width != dcWidth || height != dcHeight) {
-            ReleaseDC(hwnd, hdc);
-            hdc = GetDC(hwnd);
-            dcShown = shown;
-            dcWidth = width;
-            dcHeight = height;
+        if (changes != dcChanges) {
+            hdc = TakeWindowDC(hwnd, hdc);
+            dcChanges = changes;
         }
 
         UpdateFire();
@@ -96,7 +113,7 @@ int DriverCreate(HWND hwnd)
     renderState.frames = 0;
     renderState.height = HEIGHT;
     renderState.width = WIDTH;
-    renderState.shown = 0;
+    renderState.changes = 0;
     /* What a failed render target made is freed before the message, which
      * can stand a long time. */
     if (CreateRenderTarget(hwnd, &renderState.hdcMem, &renderState.hBitmap) != 0) {
@@ -124,6 +141,7 @@ void DriverResize(int width, int height)
     EnterCriticalSection(&renderLock);
     renderState.width = width;
     renderState.height = height;
+    renderState.changes++;
     LeaveCriticalSection(&renderLock);
 }
 
@@ -158,7 +176,7 @@ int DriverRun(HWND hwnd)
 {
     (void)hwnd;
     EnterCriticalSection(&renderLock);
-    renderState.shown = 1;
+    renderState.changes++;
     LeaveCriticalSection(&renderLock);
 
     MSG msg;

@@ -27,8 +27,10 @@
  *   about                     the About box relative to the main window's
  *                             client area: its window rectangle L T R B and
  *                             the origin of its client area X Y, or "none"
- *   about-ok | about-close | about-sysclose
- *                             BM_CLICK its OK button / WM_CLOSE / SC_CLOSE
+ *   about-ok | about-close | about-sysclose | about-windowmenu
+ *                             post BM_CLICK to its OK button / WM_CLOSE /
+ *                             SC_CLOSE / SC_KEYMENU with a space, which
+ *                             opens its window menu as Alt+Space does
  *   minimize | restore        through WM_SYSCOMMAND, as the caption buttons do
  *   iconic | enabled | alive  0 or 1
  *   close [ms]                WM_CLOSE, wait for the process: its exit code
@@ -47,6 +49,9 @@
  *                             errors of the two object counts (0: counted)
  *   windows                   the program's windows, hidden ones included:
  *                             top-level windows, and all with their children
+ *   paint                     paint every shown window of the program now,
+ *                             children included (the About box, a menu),
+ *                             and answer once they have: the windows painted
  *   gditable                  live entries in the program's GDI handle table
  *   gdikinds                  the same by kind of object: kk:n for each kind
  *                             kk (two hex digits) that has n > 0 entries
@@ -613,7 +618,7 @@ static void CmdAbout(void)
           box.right - origin.x, box.bottom - origin.y, inner.x - origin.x, inner.y - origin.y);
 }
 
-static void CmdAboutMessage(UINT message, WPARAM wParam)
+static void CmdAboutMessage(UINT message, WPARAM wParam, LPARAM lParam = 0)
 {
     HWND about = FindAboutBox();
     if (about == NULL) {
@@ -629,7 +634,7 @@ static void CmdAboutMessage(UINT message, WPARAM wParam)
         }
     }
     /* Posted: the box's reaction is observed afterwards, never awaited here. */
-    if (!PostMessageA(target, message, wParam, 0)) {
+    if (!PostMessageA(target, message, wParam, lParam)) {
         Reply("err PostMessage failed");
         return;
     }
@@ -804,6 +809,25 @@ static void CmdWindows(void)
     WindowCount count = {0, 0};
     EnumWindows(CountProgramWindow, (LPARAM)&count);
     Reply("ok %ld %ld", count.topLevel, count.all);
+}
+
+/* RDW_UPDATENOW sends the paint messages and returns once they are
+ * handled, whichever process the window belongs to. */
+static BOOL CALLBACK PaintProgramWindow(HWND hwnd, LPARAM param)
+{
+    if (!OwnedByProgram(hwnd) || !IsWindowVisible(hwnd))
+        return TRUE;
+    if (RedrawWindow(hwnd, NULL, NULL,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW))
+        ++*(long *)param;
+    return TRUE;
+}
+
+static void CmdPaint(void)
+{
+    long painted = 0;
+    EnumWindows(PaintProgramWindow, (LPARAM)&painted);
+    Reply("ok %ld", painted);
 }
 
 static void EndProgram(void)
@@ -1199,6 +1223,7 @@ static void RunWait(const Args &args) { ReplyExitCode(TimeoutArg(args)); }
 static void RunMemory(const Args &) { CmdMemory(); }
 static void RunObjects(const Args &) { CmdObjects(); }
 static void RunWindows(const Args &) { CmdWindows(); }
+static void RunPaint(const Args &) { CmdPaint(); }
 static void RunGdiTable(const Args &) { CmdGdiTable(); }
 static void RunGdiKinds(const Args &) { CmdGdiKinds(); }
 
@@ -1290,6 +1315,7 @@ static void RunAbout(const Args &) { CmdAbout(); }
 static void RunAboutOk(const Args &) { CmdAboutMessage(BM_CLICK, 0); }
 static void RunAboutClose(const Args &) { CmdAboutMessage(WM_CLOSE, 0); }
 static void RunAboutSysClose(const Args &) { CmdAboutMessage(WM_SYSCOMMAND, SC_CLOSE); }
+static void RunAboutWindowMenu(const Args &) { CmdAboutMessage(WM_SYSCOMMAND, SC_KEYMENU, ' '); }
 static void RunMinimize(const Args &) { CmdSysCommand(SC_MINIMIZE); }
 static void RunRestore(const Args &) { CmdSysCommand(SC_RESTORE); }
 static void RunIconic(const Args &) { Reply("ok %d", IsIconic(mainWindow) ? 1 : 0); }
@@ -1399,6 +1425,7 @@ static const Command COMMANDS[] = {
     {"memory", NEEDS_PROCESS, RunMemory},
     {"objects", NEEDS_PROCESS, RunObjects},
     {"windows", NEEDS_PROCESS, RunWindows},
+    {"paint", NEEDS_PROCESS, RunPaint},
     {"gditable", NEEDS_PROCESS, RunGdiTable},
     {"gdikinds", NEEDS_PROCESS, RunGdiKinds},
     {"alive", NEEDS_MAIN_WINDOW, RunAlive},
@@ -1421,6 +1448,7 @@ static const Command COMMANDS[] = {
     {"about-ok", NEEDS_LIVE_WINDOW, RunAboutOk},
     {"about-close", NEEDS_LIVE_WINDOW, RunAboutClose},
     {"about-sysclose", NEEDS_LIVE_WINDOW, RunAboutSysClose},
+    {"about-windowmenu", NEEDS_LIVE_WINDOW, RunAboutWindowMenu},
     {"minimize", NEEDS_LIVE_WINDOW, RunMinimize},
     {"restore", NEEDS_LIVE_WINDOW, RunRestore},
     {"iconic", NEEDS_LIVE_WINDOW, RunIconic},

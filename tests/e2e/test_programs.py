@@ -277,11 +277,14 @@ class ProgramTestCase(unittest.TestCase):
         self.driver.cmd("key a")
         return poll(self.about_box, lambda box: box is not None, "the About box opens on A")
 
-    def assert_about_box_stays_open(self, after):
-        # Alt+Space opens the box's window menu only once the box has taken
-        # every key and posted message sent before it, so by then whatever
-        # `after` did has been handled.
-        self.driver.cmd("key alt+space")
+    def assert_about_box_stays_open(self, after, by_keys=True):
+        # The box's window menu opens only once the box has taken what came
+        # before by the same way: Alt+Space after keys, since keys come in
+        # order, and a posted SC_KEYMENU after posted messages, which come in
+        # order too but may overtake keys. (Alt+Space after a posted message
+        # would be unsafe as well as unordered: on a busy machine Wine can
+        # lose the Alt, and a Space alone presses OK.)
+        self.driver.cmd("key alt+space" if by_keys else "about-windowmenu")
         poll(self.menu_showing, bool, f"the About box's window menu opens after {after}")
         self.assertIsNotNone(self.about_box(), f"{after} closed the About box")
         self.driver.cmd("key escape")
@@ -433,17 +436,17 @@ class AboutBox(ProgramTestCase):
             poll(self.menu_showing, bool, "the box's window menu opens on Alt+Space")
             self.driver.cmd("key c")
 
-        cases = [
-            ("the Escape key", lambda: self.driver.cmd("key escape")),
-            ("WM_CLOSE", lambda: self.driver.cmd("about-close")),
-            ("WM_SYSCOMMAND SC_CLOSE", lambda: self.driver.cmd("about-sysclose")),
-            ("Close on the box's window menu", window_menu_close),
+        cases = [  # (what, how, by keys)
+            ("the Escape key", lambda: self.driver.cmd("key escape"), True),
+            ("WM_CLOSE", lambda: self.driver.cmd("about-close"), False),
+            ("WM_SYSCOMMAND SC_CLOSE", lambda: self.driver.cmd("about-sysclose"), False),
+            ("Close on the box's window menu", window_menu_close, True),
         ]
         self.open_about_box()
-        for name, act in cases:
+        for name, act, by_keys in cases:
             with self.subTest(name):
                 act()
-                self.assert_about_box_stays_open(after=name)
+                self.assert_about_box_stays_open(after=name, by_keys=by_keys)
 
     def test_enter_and_ok_close_it_and_the_fire_resumes(self):
         cases = [
@@ -510,8 +513,9 @@ class StartAndStop(ProgramTestCase):
                          f"exit code after closing {what}")
 
     def test_fire_is_on_the_screen_from_the_start(self):
-        """The first rate above zero comes half a second after the start; by
-        then the X screen must show the fire, every time."""
+        """The first rate above zero comes half a second after the start; from
+        then on the X screen must show the fire, every time (a window DC taken
+        before the window was shown once drew nothing, ever)."""
         for run in range(5):
             with self.subTest(run=run):
                 self.start()
@@ -521,7 +525,7 @@ class StartAndStop(ProgramTestCase):
                 left, top, right, _ = self.driver.ints("clientrect")
                 poll(lambda: self.screen((left, top, right, top + top_of_bar)),
                      lambda c: not fire_layout_problems(c, width, top_of_bar),
-                     "the X screen shows the fire after the first rate", deadline=5.0)
+                     "the X screen shows the fire after the first rate")
                 self.close(f"run {run}")
 
     def test_closing_at_any_moment_ends_with_0(self):
@@ -582,8 +586,14 @@ class RenderTargetFailure(unittest.TestCase):
             self.assertEqual(text, "Could not initialize fire!")
             self.assertEqual(owner, expected_owner)
 
-            # Painting the box makes and frees DCs, regions and bitmaps for
-            # a moment: the table is taken once two reads a second apart agree.
+            # On a busy machine the box and the window may not have painted
+            # yet, and what Wine makes on a first paint would then be missing
+            # from one build's count and not from the other's: they are
+            # painted now. Painting makes and frees DCs, regions and bitmaps
+            # for a moment: the table is taken once two reads a second apart
+            # agree.
+            driver.cmd("paint")
+
             def read():
                 return {kind: int(n) for kind, n in
                         (word.split(":") for word in driver.cmd("gdikinds").split())}
@@ -620,7 +630,8 @@ class RenderTargetFailure(unittest.TestCase):
 
 class WindowClassFailure(unittest.TestCase):
     """A test build whose window class cannot be registered: the program
-    says it needs Windows NT, and ends with 0 once that is acknowledged."""
+    says it needs Windows NT, and ends with 1, a failure, once that is
+    acknowledged."""
 
     def test_message_and_exit_code(self):
         if not ARGS.no_class:
@@ -632,7 +643,7 @@ class WindowClassFailure(unittest.TestCase):
         owner, text = driver.cmd("msgbox Cindrel").split(" ", 1)
         self.assertEqual((owner, text), ("none", "This program requires Windows NT!"))
         driver.cmd("msgbox-ok")
-        self.assertEqual(driver.cmd("wait 60000", timeout=120), "0")
+        self.assertEqual(driver.cmd("wait 60000", timeout=120), "1")
 
 
 def main():

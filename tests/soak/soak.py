@@ -33,6 +33,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 import test_programs as e2e  # noqa: E402
+import load  # noqa: E402
 from test_programs import ProgramTestCase, fire_layout_problems, poll  # noqa: E402
 
 ARGS = None
@@ -50,7 +51,7 @@ class Plan:
     contention_rounds: int
 
 
-SHORT = Plan(resizes=150, minimise_cycles=10, about_cycles=4, menu_cycles=10,
+SHORT = Plan(resizes=150, minimise_cycles=10, about_cycles=6, menu_cycles=10,
              run_seconds=20, sample_seconds=5, contention_rounds=24)
 LONG = Plan(resizes=2000, minimise_cycles=200, about_cycles=200, menu_cycles=200,
             run_seconds=600, sample_seconds=30, contention_rounds=300)
@@ -65,6 +66,8 @@ LONG = Plan(resizes=2000, minimise_cycles=200, about_cycles=200, menu_cycles=200
 # what the program holds. The programs inherit it through the driver.
 FIXED_MALLOC_THRESHOLD = ("MALLOC_MMAP_THRESHOLD_", str(128 * 1024))
 
+SIZE_KINDS = ["random", "zero client height", "client shorter than the status bar",
+              "very wide", "very tall"]
 NORMAL_CLIENT = (480, 320)  # where the soak starts its measures and ends
 FIRE_CHECK_EVERY = 20       # resizes between two checks that the fire fills the image
 
@@ -86,6 +89,25 @@ GAUGES = [
     ("wineserver VmRSS", "/proc/PID/status of the prefix's wineserver", "MiB", 2 * MiB),
     ("wineserver open files", "/proc/PID/fd of the prefix's wineserver", "", 5),
 ]
+
+# And each kind of GDI object on its own (the driver's gdikinds), so that a
+# leak of one object per About box shows among the others. Some kinds go up
+# and down by two with what was last open (an About box's fonts, a menu's
+# pens), and Wine keeps a cache of up to 64 window DCs, which it fills as
+# windows first paint: the warm-up paints every window once, so that the
+# cache is as full at the first measure as it will ever be.
+GDI_KIND_BOUND = 3
+GDI_KIND_NAMES = {"01": "DCs", "04": "regions", "09": "bitmaps", "0a": "fonts", "10": "brushes",
+                  "30": "pens", "41": "memory DCs", "50": "extended pens"}
+
+
+def kind_changes(start, end):
+    """(kind, count at the start, count at the end) for every kind of GDI
+    object seen in either measure; a kind is named by its number in the
+    table (80 added for stock objects) and what it is, where known."""
+    a, b = start["GDI kinds"], end["GDI kinds"]
+    return [(f"{kind} ({GDI_KIND_NAMES[kind]})" if kind in GDI_KIND_NAMES else kind,
+             int(a.get(kind, 0)), int(b.get(kind, 0))) for kind in sorted(set(a) | set(b))]
 
 
 def fire_shows_whole(width, image_height):
@@ -245,20 +267,30 @@ class Soak(Base):
                  for name, _, unit, bound in GAUGES
                  if start[name].value is not None and end[name].value is not None
                  and end[name].value - start[name].value > bound]
+        grown += [f"GDI objects of kind {kind}: {start_n} -> {end_n}"
+                  for kind, start_n, end_n in kind_changes(start, end)
+                  if end_n - start_n > GDI_KIND_BOUND]
         self.assertFalse(grown, "grew beyond its bound: " + "; ".join(grown))
 
     # ---- phases ------------------------------------------------------------
 
     def warm_up(self):
-        """One of everything, so that what Wine and the program make on first
-        use is made before the first measure."""
-        for size in [(self.max_w, self.max_h), (self.min_w, 0), NORMAL_CLIENT]:
+        """Every kind of action the soak takes, each run to its end, so that
+        what Wine and the program make on first use is made before the first
+        measure. On a busy machine a box or a menu can be closed before it
+        has painted, and what its painting makes would then first be made
+        later; so each one is painted before it is closed."""
+        sizes = [(self.max_w, self.max_h), (self.min_w, 0)]
+        sizes += [self.pick_size(kind)[1] for kind in SIZE_KINDS]
+        for size in sizes + [NORMAL_CLIENT]:
             self.resize(*size)
         self.assert_fire_fills(NORMAL_CLIENT[0], NORMAL_CLIENT[1] - self.bar, "after the warm-up")
         self.wait_rate_above_zero()
-        self.about_cycle("Enter")
-        self.menu_cycle()
+        for how in ["Enter", "OK"]:
+            self.about_cycle(how, paint=True)
+        self.menu_cycle(paint=True)
         self.minimise_cycle()
+        self.driver.cmd("paint")
         self.wait_next_tick()
         self.wait_next_tick()
 
@@ -299,10 +331,9 @@ class Soak(Base):
         self.done[what] = self.done.get(what, 0) + 1
         self.history.append(what + detail)
 
-    def pick_size(self):
-        kind = self.rng.choices(
-            ["random", "zero client height", "client shorter than the status bar",
-             "very wide", "very tall"], weights=[6, 1, 1, 1, 1])[0]
+    def pick_size(self, kind=None):
+        if kind is None:
+            kind = self.rng.choices(SIZE_KINDS, weights=[6, 1, 1, 1, 1])[0]
         rng, w_lo, w_hi, h_hi = self.rng, self.min_w, self.max_w, self.max_h
         if kind == "random":
             return kind, (rng.randint(w_lo, w_hi), rng.randint(0, h_hi))
@@ -338,8 +369,10 @@ class Soak(Base):
         self.minimise_cycle()
         self.count("minimise and restore")
 
-    def about_cycle(self, how):
+    def about_cycle(self, how, paint=False):
         self.open_about_box()
+        if paint:
+            self.driver.cmd("paint")
         self.close_about(how)
 
     def do_about(self):
@@ -347,10 +380,12 @@ class Soak(Base):
         self.about_cycle(how)
         self.count(f"About box: Alt+H, A, closed with {how}")
 
-    def menu_cycle(self):
+    def menu_cycle(self, paint=False):
         # The first Escape closes the Help menu, the second leaves the menu bar.
         self.driver.cmd("key alt+h")
         poll(self.menu_showing, bool, "the Help menu opens on Alt+H")
+        if paint:
+            self.driver.cmd("paint")
         self.driver.cmd("key escape")
         poll(self.menu_showing, lambda s: not s, "Escape closes the Help menu")
         self.driver.cmd("key escape")
@@ -365,6 +400,7 @@ class Soak(Base):
         working_set, _, pagefile, private = self.driver.ints("memory")
         gdi, user, handles, gdi_error, user_error = self.driver.ints("objects")
         table = self.driver.reply("gditable")
+        kinds = self.driver.reply("gdikinds")
         _, windows = self.driver.ints("windows")
         rss, threads, files = proc_status(self.linux_pid)
         server_rss, _, server_files = proc_status(self.server_pid)
@@ -391,6 +427,8 @@ class Soak(Base):
             "open files": Reading(files),
             "wineserver VmRSS": Reading(server_rss),
             "wineserver open files": Reading(server_files),
+            "GDI kinds": (dict(word.split(":") for word in kinds.split()[1:])
+                          if kinds.startswith("ok") else {}),
         }
 
     def report(self, start, end, exit_reply, acted):
@@ -404,6 +442,11 @@ class Soak(Base):
                        ["action", "count"], rows)
 
         rows = []
+        for kind, start_n, end_n in kind_changes(start, end):
+            rows.append((f"GDI objects of kind {kind}", "gdikinds", start_n, end_n, "",
+                         f"+{GDI_KIND_BOUND}",
+                         "ok" if end_n - start_n <= GDI_KIND_BOUND
+                         else f"GREW by {end_n - start_n}"))
         for name, source, unit, bound in GAUGES:
             a, b = start[name], end[name]
             if a.value is None or b.value is None:
@@ -543,6 +586,60 @@ class Contention(Base):
         self.close_about(self.rng.choice(["Enter", "OK"]))
         self.assert_fire_fills(*new, "after the About box closed")
         return new
+
+
+class Recovery(Base):
+    """The fire comes back after every sequence of resizes, however the
+    threads are scheduled. Each round takes the window to the largest size,
+    to no room for the image (a zero client height, or one shorter than the
+    status bar) and back to a normal size, and the fire must fill the image
+    area again. The rounds run with the program confined to two processors
+    kept busy by loops, so that the window thread's resizes and the drawing
+    interleave in many ways: on a quiet machine the drawing seldom meets a
+    resize half-way."""
+
+    ROUNDS = 60
+
+    def setUp(self):
+        self.busy = contended_processors(self)
+        super().setUp()
+
+    def test_fire_returns_after_resizes(self):
+        plan = LONG if ARGS.long else SHORT
+        rounds = self.ROUNDS * (10 if plan is LONG else 1)
+        print(f"\nrecovery run of {os.path.basename(ARGS.program)}, seed {self.seed}, on"
+              f" processors {sorted(self.busy)}", flush=True)
+        min_w = self.driver.ints("resize 1 0")[0]
+        for n in range(rounds):
+            no_room = self.rng.choice([(min_w, 0), (self.rng.randint(min_w, self.max_w), 0),
+                                       (self.rng.randint(min_w, self.max_w),
+                                        self.rng.randint(1, self.bar - 1))])
+            normal = (self.rng.randint(e2e.FIRE_WIDTH, self.max_w),
+                      self.rng.randint(e2e.FIRE_HEIGHT + self.bar, self.max_h))
+            steps = [(self.max_w, self.max_h), no_room, normal]
+            for size in steps:
+                self.resize(*size)
+            try:
+                self.assert_fire_fills(normal[0], normal[1] - self.bar, "after the resizes")
+            except AssertionError as e:
+                raise AssertionError(f"round {n} (seed {self.seed}), resized to "
+                                     f"{', '.join('%dx%d' % s for s in steps)}: {e}") from None
+        self.assertEqual(self.driver.reply("close 60000", timeout=120), "ok 0",
+                         "exit code after closing the main window")
+
+
+def contended_processors(test):
+    """Confines this process, and so the driver and the program it starts, to
+    at most two of its processors and keeps them busy with two loops each
+    until the test ends. Returns the processors."""
+    allowed = os.sched_getaffinity(0)
+    chosen = set(sorted(allowed)[:2])
+    os.sched_setaffinity(0, chosen)
+    test.addCleanup(os.sched_setaffinity, 0, allowed)
+    for loop in load.busy_loops(2 * len(chosen), chosen):
+        test.addCleanup(loop.wait)
+        test.addCleanup(loop.kill)
+    return chosen
 
 
 def main():
