@@ -130,7 +130,9 @@ class ReleaseZip(unittest.TestCase):
             self.assertEqual(result.stdout.count(": OK\n"), len(listed))
 
     def test_each_program_starts_and_closes_under_wine(self):
-        for name in PROGRAMS:
+        # The programs with a main window; a screen saver started without
+        # arguments shows its settings instead.
+        for name in (name for name in PROGRAMS if name.endswith(".exe")):
             with self.subTest(program=name):
                 driver = subprocess.Popen([ARGS.wine, ARGS.driver], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, text=True, bufsize=1)
