@@ -1,13 +1,15 @@
 """firerender from the shell: frame hashes against the independent Python
 reference and, over long runs, against the independent straightforward C++
 implementation (bench/independent) for seeds picked at random on each run,
-the exit code and message
-for every kind of bad argument list, and how --gif handles its file: where
+the --name=value forms and --version, the exit code and message for every
+kind of bad argument list, and how --gif handles its file: where
 it cannot be written, a failure or a signal half way (no file and no
 temporary left), and what it replaces. The GIF's pixels are checked by
 firerender_gif_test.cpp.
 
-usage: firerender_test.py FIRERENDER REFERENCE_PY PLAINRENDER
+usage: firerender_test.py FIRERENDER REFERENCE_PY PLAINRENDER VERSION
+
+VERSION is the project's version, which --version must print.
 """
 import os
 import random
@@ -23,6 +25,7 @@ import unittest
 FIRERENDER = None
 REFERENCE = None
 PLAINRENDER = None
+VERSION = None
 
 
 def run(*args, cwd=None, preexec_fn=None):
@@ -218,6 +221,50 @@ class GifFileProblems(unittest.TestCase):
             self.assertEqual(os.listdir(d), [])
 
 
+class OptionForms(unittest.TestCase):
+    """--name=value says what --name value says, in any mix, and
+    --version and --help answer alone."""
+
+    def test_joined_values_give_the_same_output(self):
+        cases = [
+            (["--seed=7", "--frames=4", "--checksum"], ["--seed", "7", "--frames", "4", "--checksum"]),
+            (["--frames=3", "--seed", "4294967295", "--checksum"],
+             ["--frames", "3", "--seed", "4294967295", "--checksum"]),
+            (["--checksum", "--seed=0", "--frames=0"], ["--checksum", "--seed", "0", "--frames", "0"]),
+        ]
+        for joined, separate in cases:
+            with self.subTest(args=joined):
+                ours, theirs = run(*joined), run(*separate)
+                self.assertEqual((ours.returncode, ours.stderr), (0, ""))
+                self.assertEqual(ours.stdout, theirs.stdout)
+
+    def test_joined_gif_options_write_the_same_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            joined, separate = os.path.join(d, "joined.gif"), os.path.join(d, "separate.gif")
+            result = run("--seed=9", "--frames=6", "--gif=" + joined, "--scale=3")
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+            run("--seed", "9", "--frames", "6", "--gif", separate, "--scale", "3")
+            with open(joined, "rb") as a, open(separate, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+    def test_version_and_help_print_and_exit_0(self):
+        cases = [
+            (["--version"], "firerender %s\n" % VERSION),
+            (["--seed", "3", "--version", "--bogus"], "firerender %s\n" % VERSION),
+            (["--help"], None),
+            (["--frames=2", "-h"], None),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as d:
+                result = run(*args, cwd=d)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                if out is None:
+                    self.assertTrue(result.stdout.startswith("usage: firerender"), result.stdout)
+                else:
+                    self.assertEqual(result.stdout, out)
+                self.assertEqual(os.listdir(d), [])
+
+
 class BadArguments(unittest.TestCase):
     CASES = [
         (["--bogus"], "unknown option"),
@@ -249,6 +296,26 @@ class BadArguments(unittest.TestCase):
         (["--scale", "2"], "--scale only sizes the picture of --gif"),
         (["--gif", "a.gif", "--frames", "0"], "at least one frame"),
         (["--gif", "a.gif", "--seed", "x"], "whole number"),
+        (["--checksum=x"], "--checksum takes no value: '--checksum=x'"),
+        (["--checksum="], "--checksum takes no value"),
+        (["--version=1"], "--version takes no value"),
+        (["--help="], "--help takes no value"),
+        (["--seed="], "--seed needs a whole number, not ''"),
+        (["--seed=", "5"], "--seed needs a whole number, not ''"),
+        (["--frames=-3"], "negative"),
+        (["--seed=4294967296"], "out of range"),
+        (["--seed=5=6"], "whole number, not '5=6'"),
+        (["--seed=1", "--seed", "2"], "--seed is given twice"),
+        (["--frames", "2", "--frames=3"], "--frames is given twice"),
+        (["--see=1"], "unknown option '--see=1'"),
+        (["--seed5"], "unknown option"),
+        (["-seed", "5"], "unknown option"),
+        (["--=5"], "unknown option"),
+        (["--gif="], "--gif needs a file name, not ''"),
+        (["--gif=-x.gif"], "--gif needs a file name"),
+        (["--gif=a.gif", "--scale="], "--scale needs a whole number"),
+        (["--gif=a.gif", "--scale=17"], "out of range (1..16)"),
+        (["--scale=2"], "--scale only sizes the picture of --gif"),
     ]
 
     def test_each_bad_list_exits_2_with_one_message_and_usage(self):
@@ -260,5 +327,5 @@ class BadArguments(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    FIRERENDER, REFERENCE, PLAINRENDER = sys.argv[1], sys.argv[2], sys.argv[3]
+    FIRERENDER, REFERENCE, PLAINRENDER, VERSION = sys.argv[1:5]
     unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,15 +1,25 @@
-"""The release zip: exactly the four programs and the text on running them;
-each program a GUI executable for its processor that imports only system
-DLLs, and each starts under Wine, shows its fire rate and closes with 0.
+"""The release as a user gets it, checked from outside: the versioned zip
+holds exactly the programs that ship, the text on running them and the
+licence; each program is a GUI executable for its processor that imports
+only system DLLs, carries no time stamp, symbols or debug sections, and
+starts under Wine, shows its fire rate and closes with 0; SHA256SUMS
+verifies with sha256sum; and the same sources packaged again in a second
+tree at another path give the same bytes.
 
-usage: package_test.py ZIP --driver E2E_DRIVER.EXE [--wine RUNNER]
+usage: package_test.py PACKAGE_DIR --driver E2E_DRIVER.EXE --firerender FIRERENDER
+                       [--wine RUNNER]
 
-The driver and WINEPREFIX must be 64-bit, so that they run both kinds of
-program; DISPLAY must be set (run under xvfb-run).
+PACKAGE_DIR is build/package of this tree, made by scripts/package.
+FIRERENDER (the native build's) tells the project's version. The driver
+and WINEPREFIX must be 64-bit, so that they run both kinds of program;
+DISPLAY must be set (run under xvfb-run).
 """
 import argparse
+import hashlib
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -19,20 +29,47 @@ import zipfile
 
 ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
+TREE = os.path.dirname(HERE)
 PROGRAMS = {
     "Cindrel/32-bit/Cindrel.exe": "i686",
     "Cindrel/32-bit/CindrelMT.exe": "i686",
     "Cindrel/64-bit/Cindrel.exe": "x86_64",
     "Cindrel/64-bit/CindrelMT.exe": "x86_64",
 }
+TEXTS = ["Cindrel/README.txt", "Cindrel/LICENSE.txt"]
+
+
+def project_version():
+    result = subprocess.run([ARGS.firerender, "--version"], capture_output=True, text=True,
+                            check=True, timeout=60)
+    return re.fullmatch(r"firerender (\S+)\n", result.stdout).group(1)
+
+
+def read_package(folder):
+    """{file name: bytes} of a package folder."""
+    files = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            files[name] = f.read()
+    return files
+
+
+def coff_header(data):
+    """(time stamp, symbol table offset, symbol count) of a PE file."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("not a PE file")
+    return struct.unpack_from("<III", data, pe + 8)
 
 
 class ReleaseZip(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.version = project_version()
+        cls.zip_name = f"Cindrel-{cls.version}-windows.zip"
         cls.folder = tempfile.TemporaryDirectory()
-        with zipfile.ZipFile(ARGS.zip) as archive:
-            cls.names = sorted(archive.namelist())
+        with zipfile.ZipFile(os.path.join(ARGS.package, cls.zip_name)) as archive:
+            cls.names = archive.namelist()
             archive.extractall(cls.folder.name)
 
     @classmethod
@@ -42,25 +79,60 @@ class ReleaseZip(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def test_holds_the_four_programs_and_the_text(self):
-        self.assertEqual(self.names, sorted([*PROGRAMS, "Cindrel/README.txt"]))
-        with open(self.path("Cindrel/README.txt"), encoding="ascii") as f:
+    def test_holds_the_programs_the_text_and_the_licence(self):
+        self.assertEqual(sorted(os.listdir(ARGS.package)), sorted([self.zip_name, "SHA256SUMS"]))
+        self.assertEqual(sorted(self.names), sorted([*PROGRAMS, *TEXTS]))
+        with open(self.path("Cindrel/README.txt"), encoding="ascii", newline="") as f:
             text = f.read()
-        for words in ("Cindrel.exe", "CindrelMT.exe", "double-click", "wine 64-bit/Cindrel.exe"):
+        for words in ("Cindrel %s" % self.version, "Cindrel.exe", "CindrelMT.exe",
+                      "double-click", "wine 64-bit/Cindrel.exe", "MIT License", "LICENSE.txt"):
             self.assertIn(words, text)
+        self.assertNotIn("\n", text.replace("\r\n", ""), "a line end that Notepad may not show")
+        with open(self.path("Cindrel/LICENSE.txt"), encoding="ascii", newline="") as shipped, \
+                open(os.path.join(TREE, "LICENSE"), encoding="ascii") as source:
+            self.assertEqual(shipped.read().replace("\r\n", "\n"), source.read())
 
     def test_each_program_imports_only_system_dlls(self):
         for name, arch in PROGRAMS.items():
             with self.subTest(program=name):
-                prefix = "i686" if arch == "i686" else "x86_64"
                 result = subprocess.run(
                     ["sh", os.path.join(HERE, "check_pe.sh"), "--objdump",
-                     f"{prefix}-w64-mingw32-objdump", "--arch", arch, self.path(name)],
+                     f"{arch}-w64-mingw32-objdump", "--arch", arch, self.path(name)],
                     capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_no_program_carries_a_time_stamp_symbols_or_debug_sections(self):
+        for name, arch in PROGRAMS.items():
+            with self.subTest(program=name):
+                with open(self.path(name), "rb") as f:
+                    stamp, symbols_at, symbols = coff_header(f.read())
+                self.assertEqual((stamp, symbols_at, symbols), (0, 0, 0))
+                result = subprocess.run([f"{arch}-w64-mingw32-objdump", "-h", self.path(name)],
+                                        capture_output=True, text=True, check=True)
+                sections = re.findall(r"^\s*\d+\s+(\S+)", result.stdout, re.M)
+                self.assertIn(".text", sections)
+                self.assertEqual([s for s in sections if "debug" in s or s.startswith(".stab")], [])
+
+    def test_the_sums_verify(self):
+        with open(os.path.join(ARGS.package, "SHA256SUMS"), encoding="ascii") as f:
+            lines = f.read().splitlines()
+        listed = [re.fullmatch(r"[0-9a-f]{64}  (\S+)", line).group(1) for line in lines]
+        self.assertEqual(sorted(listed), sorted([self.zip_name, *PROGRAMS]))
+        # As a user checks them: the zip unpacked beside it.
+        with tempfile.TemporaryDirectory() as d:
+            shutil.copy(os.path.join(ARGS.package, "SHA256SUMS"), d)
+            shutil.copy(os.path.join(ARGS.package, self.zip_name), d)
+            with zipfile.ZipFile(os.path.join(d, self.zip_name)) as archive:
+                archive.extractall(d)
+            result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=d,
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(result.stdout.count(": OK\n"), len(listed))
+
     def test_each_program_starts_and_closes_under_wine(self):
-        for name in PROGRAMS:
+        # The programs with a main window; a screen saver started without
+        # arguments shows its settings instead.
+        for name in (name for name in PROGRAMS if name.endswith(".exe")):
             with self.subTest(program=name):
                 driver = subprocess.Popen([ARGS.wine, ARGS.driver], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, text=True, bufsize=1)
@@ -88,15 +160,59 @@ class ReleaseZip(unittest.TestCase):
                     driver.stdin.write("quit\n")
                     driver.stdin.close()
                     driver.wait(timeout=60)
+                    driver.stdout.close()
+
+
+class Reproducible(unittest.TestCase):
+    """This tree's files copied to a fresh tree at another path (deeper and
+    longer) and packaged there from nothing: the package is the same bytes.
+    The copy has the tracked files as they are in this tree, edits too, so
+    that an uncommitted change does not look like a difference."""
+
+    def test_a_second_tree_at_another_path_packages_the_same_bytes(self):
+        with tempfile.TemporaryDirectory(prefix="cindrel-second-") as d:
+            other = os.path.join(d, "a", "tree", "somewhere", "else")
+            listed = subprocess.run(["git", "-C", TREE, "ls-files", "-z"], capture_output=True,
+                                    check=True).stdout.decode().split("\0")
+            for name in filter(None, listed):
+                source = os.path.join(TREE, name)
+                if os.path.lexists(source):
+                    os.makedirs(os.path.dirname(os.path.join(other, name)), exist_ok=True)
+                    shutil.copy2(source, os.path.join(other, name), follow_symlinks=False)
+            started = time.monotonic()
+            result = subprocess.run(["sh", "scripts/package"], cwd=other, capture_output=True,
+                                    text=True, timeout=1800)
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+            print(f"\nthe second tree packaged in {time.monotonic() - started:.0f} s",
+                  file=sys.stderr)
+
+            ours = read_package(ARGS.package)
+            theirs = read_package(os.path.join(other, "build", "package"))
+            self.assertEqual(sorted(theirs), sorted(ours))
+            # Which programs differ, before whether the zips do.
+            for name in ours:
+                if name.endswith(".zip"):
+                    with zipfile.ZipFile(os.path.join(ARGS.package, name)) as a, \
+                            zipfile.ZipFile(os.path.join(other, "build", "package", name)) as b:
+                        for entry in a.namelist():
+                            with self.subTest(entry=entry):
+                                self.assertEqual(hashlib.sha256(a.read(entry)).hexdigest(),
+                                                 hashlib.sha256(b.read(entry)).hexdigest())
+            for name in ours:
+                with self.subTest(file=name):
+                    self.assertEqual(hashlib.sha256(theirs[name]).hexdigest(),
+                                     hashlib.sha256(ours[name]).hexdigest())
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("zip")
+    parser.add_argument("package")
     parser.add_argument("--driver", required=True)
+    parser.add_argument("--firerender", required=True)
     parser.add_argument("--wine", default="wine")
     ARGS, rest = parser.parse_known_args()
+    ARGS.package = os.path.abspath(ARGS.package)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -1,6 +1,7 @@
 /* firerender: runs the fire engine without a window.
  *
  *   firerender [--seed N] [--frames N] [--checksum] [--gif FILE [--scale K]]
+ *   firerender --version
  *
  * The engine starts exactly as the programs start it (time seed, palette,
  * a zeroed surface), then takes the seed given. With --checksum each frame
@@ -328,45 +329,97 @@ static void AbandonGif(GifOutput *out)
     out->resolved = NULL;
 }
 
+/* The options, each written --name VALUE or --name=VALUE when it takes a
+ * value, as GNU tools take them. */
+enum OptionId { OPT_SEED, OPT_FRAMES, OPT_CHECKSUM, OPT_GIF, OPT_SCALE, OPT_HELP, OPT_VERSION };
+
+struct Option {
+    const char *name; /* with its dashes, as messages show it */
+    OptionId id;
+    int takesValue;
+};
+
+static const Option OPTIONS[] = {
+    {"--seed", OPT_SEED, 1},
+    {"--frames", OPT_FRAMES, 1},
+    {"--checksum", OPT_CHECKSUM, 0},
+    {"--gif", OPT_GIF, 1},
+    {"--scale", OPT_SCALE, 1},
+    {"--help", OPT_HELP, 0},
+    {"-h", OPT_HELP, 0},
+    {"--version", OPT_VERSION, 0},
+};
+
+/* The option an argument names, the text up to any '=' matching a name
+ * exactly; NULL when there is none. */
+static const Option *FindOption(const char *arg)
+{
+    const size_t length = strcspn(arg, "=");
+    for (const Option &option : OPTIONS)
+        if (strlen(option.name) == length && strncmp(option.name, arg, length) == 0)
+            return &option;
+    return NULL;
+}
+
 int main(int argc, char **argv)
 {
     uint32_t seed = 0, frames = 100, scale = 1;
-    int haveSeed = 0, haveFrames = 0, haveScale = 0, checksum = 0;
+    int haveSeed = 0, haveScale = 0, checksum = 0;
+    int given[sizeof OPTIONS / sizeof OPTIONS[0]] = {0};
     const char *gifPath = NULL;
 
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+        const Option *option = arg[0] == '-' ? FindOption(arg) : NULL;
+        if (option == NULL)
+            return Fail("unknown option '%s'%s", arg, "");
+        if (given[option - OPTIONS] && option->id != OPT_CHECKSUM)
+            return Fail("%s is given twice%s", option->name, "");
+        given[option - OPTIONS] = 1;
+
+        const char *equals = strchr(arg, '=');
+        const char *value = NULL;
+        if (option->takesValue) {
+            if (equals != NULL)
+                value = equals + 1;
+            else if (i + 1 < argc)
+                value = argv[++i];
+            else
+                return Fail("%s needs a value%s", option->name, "");
+        } else if (equals != NULL) {
+            return Fail("%s takes no value: '%s'", option->name, arg);
+        }
+        switch (option->id) {
+        case OPT_HELP:
             fputs(USAGE, stdout);
             return 0;
-        } else if (strcmp(arg, "--checksum") == 0) {
+        case OPT_VERSION:
+            printf("firerender %s\n", CINDREL_VERSION);
+            return 0;
+        case OPT_CHECKSUM:
             checksum = 1;
-        } else if (strcmp(arg, "--seed") == 0 || strcmp(arg, "--frames") == 0 ||
-                   strcmp(arg, "--scale") == 0) {
-            const int isSeed = arg[3] == 'e', isScale = arg[3] == 'c';
-            int *given = isSeed ? &haveSeed : isScale ? &haveScale : &haveFrames;
-            if (*given)
-                return Fail("%s is given twice%s", arg, "");
-            if (i + 1 >= argc)
-                return Fail("%s needs a value%s", arg, "");
-            const int parsed = isScale ? ParseCount(arg, argv[++i], 1, MAX_SCALE, &scale)
-                                       : ParseCount(arg, argv[++i], 0, 4294967295u,
-                                                    isSeed ? &seed : &frames);
-            if (parsed != 0)
+            break;
+        case OPT_SEED:
+            if (ParseCount(option->name, value, 0, 4294967295u, &seed) != 0)
                 return 2;
-            *given = 1;
-        } else if (strcmp(arg, "--gif") == 0) {
-            if (gifPath != NULL)
-                return Fail("%s is given twice%s", arg, "");
-            if (i + 1 >= argc)
-                return Fail("%s needs a value%s", arg, "");
-            gifPath = argv[++i];
+            haveSeed = 1;
+            break;
+        case OPT_FRAMES:
+            if (ParseCount(option->name, value, 0, 4294967295u, &frames) != 0)
+                return 2;
+            break;
+        case OPT_SCALE:
+            if (ParseCount(option->name, value, 1, MAX_SCALE, &scale) != 0)
+                return 2;
+            haveScale = 1;
+            break;
+        case OPT_GIF:
             /* A value that looks like an option is a forgotten file name;
              * a file named so can still be given as ./-name. */
-            if (gifPath[0] == '\0' || gifPath[0] == '-')
-                return Fail("%s needs a file name, not '%s'", arg, gifPath);
-        } else {
-            return Fail("unknown option '%s'%s", arg, "");
+            if (value[0] == '\0' || value[0] == '-')
+                return Fail("%s needs a file name, not '%s'", option->name, value);
+            gifPath = value;
+            break;
         }
     }
     if (haveScale && gifPath == NULL)

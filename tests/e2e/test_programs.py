@@ -181,6 +181,17 @@ class ProgramTestCase(unittest.TestCase):
             "start " + to_windows_path(ARGS.program)).split(" ", 2)
         self.pid = int(pid)
         self.first_status = (int(elapsed_ms), first_status)
+        self.park_pointer()
+
+    def park_pointer(self):
+        """With no window manager the X focus follows the pointer: a resize
+        that moves the window's edge across the pointer moves the focus off
+        the program, and Wine then drops keys typed in that moment. Over the
+        window's top-left corner, which no resize moves, the pointer keeps
+        the focus on the program."""
+        left, top = self.driver.ints("windowrect")[:2]
+        subprocess.run(["xdotool", "mousemove", str(left + 2), str(top + 2)], check=True,
+                       timeout=60)
 
     def start_driver(self):
         self.driver = Driver()
@@ -567,9 +578,11 @@ class RenderTargetFailure(unittest.TestCase):
     target is refused before it makes anything: the same window and message
     box, and whatever Wine makes for them."""
 
-    def run_to_message(self, path):
+    def run_to_message(self, path, enough=None):
         """Runs one build through its message; answers the live entries of
-        its GDI handle table by kind while the message showed."""
+        its GDI handle table by kind while the message showed: the first
+        read that is enough(kinds) when that is given (failing if none is
+        within the deadline), else what the build holds for good."""
         driver = Driver()
         driver.program_path = path
         try:
@@ -586,46 +599,60 @@ class RenderTargetFailure(unittest.TestCase):
             self.assertEqual(text, "Could not initialize fire!")
             self.assertEqual(owner, expected_owner)
 
-            # On a busy machine the box and the window may not have painted
-            # yet, and what Wine makes on a first paint would then be missing
-            # from one build's count and not from the other's: they are
-            # painted now. Painting makes and frees DCs, regions and bitmaps
-            # for a moment: the table is taken once two reads a second apart
-            # agree.
-            driver.cmd("paint")
-
             def read():
                 return {kind: int(n) for kind, n in
                         (word.split(":") for word in driver.cmd("gdikinds").split())}
-            last = [read()]
-
-            def settled():
-                now, before = read(), last[0]
-                last[0] = now
-                return now if now == before else None
-            kinds = poll(settled, lambda k: k is not None,
-                         "the GDI handle table settles while the message shows", interval=1.0)
-
+            if enough is not None:
+                kinds = poll(read, enough, f"{os.path.basename(path)} holds no more than the"
+                             " build that made nothing", interval=0.5)
+            else:
+                kinds = self.held_for_good(read)
             driver.cmd("msgbox-ok")
             self.assertEqual(driver.cmd("wait 60000", timeout=120), "-1")
             return kinds
         finally:
             driver.shutdown()
 
+    def held_for_good(self, read):
+        """Painting the box makes DCs, memory DCs, regions and bitmaps for a
+        moment, and on a busy machine a moment can last seconds (the first
+        reads may even come before the box has painted): what is held for
+        good is the least of each kind seen in reads half a second apart,
+        once three seconds of reads have lowered none."""
+        least, steady_since = None, time.monotonic()
+        end = steady_since + DEADLINE
+        while time.monotonic() - steady_since < 3.0:
+            now = read()
+            # A kind missing from a read had none then.
+            lower = now if least is None else {
+                kind: min(n, now[kind]) for kind, n in least.items() if kind in now}
+            if lower != least:
+                least, steady_since = lower, time.monotonic()
+            self.assertLess(time.monotonic(), end,
+                            f"the GDI handle table still falls after {DEADLINE:.0f} s: {least}")
+            time.sleep(0.5)
+        return least
+
     def test_message_exit_code_and_nothing_left(self):
+        """Each refusal must come to hold no more memory DCs and bitmaps than
+        the build that made nothing holds for good: a transient object of
+        Wine's may be seen in either, a render target's remains never go."""
         builds = dict(ARGS.render_target_build)
         if "nonemade" not in builds:
             self.skipTest("no --render-target-build nonemade given")
         baseline = self.run_to_message(builds["nonemade"])
+
+        def no_more(kinds):
+            return all(kinds.get(kind, 0) <= baseline.get(kind, 0) for kind in RENDER_TARGET_KINDS)
         for refusal, what in RENDER_TARGET_REFUSALS:
             with self.subTest(what):
                 if refusal not in builds:
                     self.skipTest(f"no --render-target-build {refusal} given")
-                kinds = self.run_to_message(builds[refusal])
+                kinds = self.run_to_message(builds[refusal], no_more)
                 for kind, name in RENDER_TARGET_KINDS.items():
-                    self.assertEqual(kinds.get(kind, 0), baseline.get(kind, 0),
-                                     f"{name} held while the message shows, against "
-                                     f"{baseline.get(kind, 0)} where nothing was made")
+                    self.assertLessEqual(kinds.get(kind, 0), baseline.get(kind, 0),
+                                         f"{name} held while the message shows, against "
+                                         f"{baseline.get(kind, 0)} where nothing was made")
 
 
 class WindowClassFailure(unittest.TestCase):

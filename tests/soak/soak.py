@@ -203,13 +203,6 @@ class Base(ProgramTestCase):
         width, height = self.client()
         self.max_w = self.screen_w - left - (right - left - width)
         self.max_h = self.screen_h - top - (bottom - top - height)
-        # With no window manager the X focus follows the pointer: a resize
-        # that moves the window's edge across the pointer moves the focus
-        # off the program, and Wine then drops keys typed in that moment.
-        # Over the window's top-left corner, which no resize moves, the
-        # pointer stays over the program.
-        subprocess.run(["xdotool", "mousemove", str(left + 2), str(top + 2)], check=True,
-                       timeout=60)
         self.seed = ARGS.seed
         self.rng = random.Random(f"{ARGS.seed}/{type(self).__name__}")
 
