@@ -23,6 +23,7 @@ import zipfile
 PROGRAMS = [
     ("Cindrel", "Cindrel.exe"),
     ("CindrelMT", "CindrelMT.exe"),
+    ("CindrelSaver", "Cindrel.scr"),
 ]
 
 # Each build (a CMake preset) and its folder in the zip.
@@ -43,16 +44,26 @@ A 200 x 100 fire, computed frame after frame as fast as the machine allows
 and stretched over a resizable window. The status bar shows the frame rate;
 Help > About Cindrel shows who made it.
 
-Two programs, each a single file that needs nothing beside it:
+Two programs and a screen saver, each a single file that needs nothing
+beside it:
 
   Cindrel.exe     one thread draws the fire between window messages; the
                   fire stands still while a menu or the About box is open.
   CindrelMT.exe   a second thread keeps the fire burning while menus, the
                   About box or a window drag hold the window.
+  Cindrel.scr     the fire as a screen saver, on every monitor.
 
 Use the ones in 64-bit\\ on 64-bit Windows and those in 32-bit\\ anywhere
-else; both behave the same. Start one by double-clicking it, and close it
-as any window.
+else; both behave the same. Start a program by double-clicking it, and
+close it as any window.
+
+The screen saver shows one frame per refresh of the display and ends on
+any key, click or move of the pointer. To install it, right-click
+Cindrel.scr and choose Install, or copy it into the Windows folder
+(C:\\Windows) and choose Cindrel in the Screen Saver settings. Its Settings
+button chooses the frame rate (Match the display, or As fast as possible)
+and whether to show it; the choices are kept under
+HKEY_CURRENT_USER\\Software\\Cindrel\\Screen Saver.
 
 On Linux, run them with Wine:  wine 64-bit/Cindrel.exe
 

@@ -33,8 +33,10 @@ TREE = os.path.dirname(HERE)
 PROGRAMS = {
     "Cindrel/32-bit/Cindrel.exe": "i686",
     "Cindrel/32-bit/CindrelMT.exe": "i686",
+    "Cindrel/32-bit/Cindrel.scr": "i686",
     "Cindrel/64-bit/Cindrel.exe": "x86_64",
     "Cindrel/64-bit/CindrelMT.exe": "x86_64",
+    "Cindrel/64-bit/Cindrel.scr": "x86_64",
 }
 TEXTS = ["Cindrel/README.txt", "Cindrel/LICENSE.txt"]
 
@@ -85,6 +87,7 @@ class ReleaseZip(unittest.TestCase):
         with open(self.path("Cindrel/README.txt"), encoding="ascii", newline="") as f:
             text = f.read()
         for words in ("Cindrel %s" % self.version, "Cindrel.exe", "CindrelMT.exe",
+                      "Cindrel.scr", "choose Install", "Windows folder",
                       "double-click", "wine 64-bit/Cindrel.exe", "MIT License", "LICENSE.txt"):
             self.assertIn(words, text)
         self.assertNotIn("\n", text.replace("\r\n", ""), "a line end that Notepad may not show")
@@ -95,9 +98,12 @@ class ReleaseZip(unittest.TestCase):
     def test_each_program_imports_only_system_dlls(self):
         for name, arch in PROGRAMS.items():
             with self.subTest(program=name):
+                # The screen saver keeps its settings in the registry.
+                saver = (["--allow", "advapi32.dll", "--require", "user32.dll gdi32.dll advapi32.dll"]
+                         if name.endswith(".scr") else [])
                 result = subprocess.run(
                     ["sh", os.path.join(HERE, "check_pe.sh"), "--objdump",
-                     f"{arch}-w64-mingw32-objdump", "--arch", arch, self.path(name)],
+                     f"{arch}-w64-mingw32-objdump", "--arch", arch, *saver, self.path(name)],
                     capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stderr)
 
