@@ -16,19 +16,16 @@ deadline; nothing here depends on how fast the machine is.
 """
 import argparse
 import os
-import queue
 import re
-import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
-ARGS = None
+import test_programs as e2e
+from test_programs import DEADLINE, FIRE_HEIGHT, FIRE_WIDTH, poll, to_windows_path, wine_processes
 
-DEADLINE = 45.0  # seconds; a loaded two-core machine may be slow, never this slow
-FIRE_WIDTH, FIRE_HEIGHT = 200, 100
+ARGS = None
 
 SAVER_CLASS = "WindowsScreenSaverClass"
 SC_SCREENSAVE = 0xF140
@@ -37,93 +34,13 @@ IDC_MATCH_DISPLAY, IDC_FASTEST, IDC_SHOW_RATE = 101, 102, 103
 SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
 
 
-def to_windows_path(path):
-    # The prefix maps the whole Unix file system as drive Z:.
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_processes(path):
-    """The Linux pids of the Windows program at path running in our prefix."""
-    exe = to_windows_path(path).lower().encode()
-    prefix = b"WINEPREFIX=" + os.environ.get("WINEPREFIX", "").encode()
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0].lower()
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if argv0 == exe and prefix in environ:
-            found.append(int(pid))
-    return found
-
-
-def poll(probe, accept, what, deadline=DEADLINE, interval=0.05):
-    """Calls probe until accept(value) holds and returns that value; fails
-    with the last value seen once the deadline has passed."""
-    end = time.monotonic() + deadline
-    while True:
-        value = probe()
-        if accept(value):
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"{what}: still not so after {deadline:.0f} s; last seen {value!r}")
-        time.sleep(interval)
-
-
-class Driver:
-    """The e2e driver as a child process: one command line out, one reply in."""
+class Driver(e2e.Driver):
+    """The end-to-end suite's driver, which on a forced end also ends the
+    saver it may have left running."""
 
     def __init__(self):
-        self.proc = subprocess.Popen(
-            [ARGS.wine, ARGS.driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\r\n"))
-        self.lines.put(None)
-
-    def reply(self, command, timeout=120):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError(f"driver gave no answer to {command!r} within {timeout} s")
-        if line is None:
-            raise AssertionError(f"driver ended while answering {command!r}")
-        return line
-
-    def cmd(self, command, timeout=120):
-        """The reply's payload after 'ok'; any error fails the test."""
-        line = self.reply(command, timeout)
-        if line != "ok" and not line.startswith("ok "):
-            raise AssertionError(f"{command!r} failed: {line}")
-        return line[3:]
-
-    def ints(self, command):
-        return tuple(int(word) for word in self.cmd(command).split())
-
-    def shutdown(self):
-        try:
-            if self.proc.poll() is None:
-                self.reply("quit", timeout=30)
-        except (AssertionError, OSError):
-            pass
-        try:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=30)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait(timeout=30)
-            for pid in wine_processes(ARGS.saver):
-                os.kill(pid, signal.SIGKILL)
-        self.proc.stdout.close()
+        super().__init__()
+        self.program_path = ARGS.saver
 
 
 def wine_reg(*args):
@@ -586,6 +503,7 @@ def main():
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
     parser.add_argument("--wine-arch", nargs="*", default=[], help="win32 or win64 for the tool")
     ARGS, rest = parser.parse_known_args()
+    e2e.ARGS = ARGS  # the shared driver reads the driver and Wine from there
     if ARGS.two_monitors:
         sys.exit(run_two_monitors(rest))
     for name in ("DISPLAY", "WINEPREFIX"):
