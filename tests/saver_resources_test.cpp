@@ -7,10 +7,11 @@
 // The program is the reference for the icon and the About box's look.
 #include <windows.h>
 
+#include "resource_reader.h"
+
 #include <gtest/gtest.h>
 
-#include <stdint.h>
-#include <string.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <iterator>
@@ -19,162 +20,32 @@
 
 namespace {
 
-const WORD kLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_CAN);
-
 HMODULE saver, program;
 
-typedef std::vector<uint8_t> Bytes;
-
-Bytes ResourceBytes(HMODULE module, LPCSTR type, LPCSTR name)
+// A type, a name or a template's sz_Or_Ord field as text: "#n" for a
+// number, else the (upper-cased, for a type or name) string the compiler
+// stored.
+std::string AsText(const ResId &id)
 {
-    HRSRC info = FindResourceExA(module, type, name, kLanguage);
-    if (info == NULL)
-        return Bytes();
-    const uint8_t *data = (const uint8_t *)LockResource(LoadResource(module, info));
-    if (data == NULL)
-        return Bytes();
-    return Bytes(data, data + SizeofResource(module, info));
+    return id.number ? "#" + std::to_string(id.number) : id.name;
 }
 
-// A type or name as enumerated: "#n" for a number, else the (upper-cased)
-// string the compiler stored.
-std::string IdText(LPCSTR id)
+std::string AsText(const SzOrOrd &field)
 {
-    if (IS_INTRESOURCE(id))
-        return "#" + std::to_string((ULONG_PTR)id);
-    return id;
+    return field.isOrdinal ? "#" + std::to_string(field.ordinal) : field.text;
 }
 
-struct Listing {
-    std::vector<std::string> entries;  // "type name language"
-    std::string type;
-};
-
-BOOL CALLBACK OnLanguage(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR param)
+// Every resource as "type name language", sorted as text.
+std::vector<std::string> ListEntries(HMODULE module)
 {
-    char word[16];
-    snprintf(word, sizeof word, "%04x", language);
-    ((Listing *)param)->entries.push_back(IdText(type) + " " + IdText(name) + " " + word);
-    return TRUE;
-}
-
-BOOL CALLBACK OnName(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param)
-{
-    EnumResourceLanguagesA(module, type, name, OnLanguage, param);
-    return TRUE;
-}
-
-BOOL CALLBACK OnType(HMODULE module, LPSTR type, LONG_PTR param)
-{
-    EnumResourceNamesA(module, type, OnName, param);
-    return TRUE;
-}
-
-std::vector<std::string> ListResources(HMODULE module)
-{
-    Listing listing;
-    EnumResourceTypesA(module, OnType, (LONG_PTR)&listing);
-    std::sort(listing.entries.begin(), listing.entries.end());
-    return listing.entries;
-}
-
-// ---- A standard dialog template -------------------------------------------
-
-class Reader {
-public:
-    explicit Reader(const Bytes &bytes) : bytes_(bytes) {}
-    WORD Word()
-    {
-        if (pos_ + 2 > bytes_.size()) {
-            overrun_ = true;
-            return 0;
-        }
-        const WORD w = (WORD)(bytes_[pos_] | bytes_[pos_ + 1] << 8);
-        pos_ += 2;
-        return w;
+    std::vector<std::string> entries;
+    for (const ResourceKey &key : ListResources(module)) {
+        char word[16];
+        snprintf(word, sizeof word, "%04x", key.language);
+        entries.push_back(AsText(key.type) + " " + AsText(key.name) + " " + word);
     }
-    DWORD Dword()
-    {
-        const DWORD low = Word();
-        return low | (DWORD)Word() << 16;
-    }
-    // A string (ASCII kept, anything else '?') or "#n" for an ordinal.
-    std::string SzOrOrd()
-    {
-        if (pos_ + 2 <= bytes_.size() && bytes_[pos_] == 0xFF && bytes_[pos_ + 1] == 0xFF) {
-            Word();
-            return "#" + std::to_string(Word());
-        }
-        return String();
-    }
-    std::string String()
-    {
-        std::string s;
-        for (WORD c = Word(); c != 0 && !overrun_; c = Word())
-            s += c < 0x80 ? (char)c : '?';
-        return s;
-    }
-    void AlignTo(size_t n) { pos_ = std::min(bytes_.size(), pos_ + (n - pos_ % n) % n); }
-    bool Overrun() const { return overrun_; }
-
-private:
-    const Bytes &bytes_;
-    size_t pos_ = 0;
-    bool overrun_ = false;
-};
-
-struct Item {
-    DWORD style, exStyle;
-    short x, y, cx, cy;
-    WORD id;
-    std::string windowClass, text;
-};
-
-struct Dialog {
-    DWORD style, exStyle;
-    short cx, cy;
-    std::string menu, windowClass, caption;
-    WORD pointSize;
-    std::string face;
-    std::vector<Item> items;
-    bool overrun;
-};
-
-Dialog ParseDialog(const Bytes &bytes)
-{
-    Dialog d{};
-    Reader r(bytes);
-    d.style = r.Dword();
-    d.exStyle = r.Dword();
-    const WORD count = r.Word();
-    r.Word();
-    r.Word();
-    d.cx = (short)r.Word();
-    d.cy = (short)r.Word();
-    d.menu = r.SzOrOrd();
-    d.windowClass = r.SzOrOrd();
-    d.caption = r.String();
-    if (d.style & DS_SETFONT) {
-        d.pointSize = r.Word();
-        d.face = r.String();
-    }
-    for (int i = 0; i < count && !r.Overrun(); i++) {
-        r.AlignTo(4);
-        Item item;
-        item.style = r.Dword();
-        item.exStyle = r.Dword();
-        item.x = (short)r.Word();
-        item.y = (short)r.Word();
-        item.cx = (short)r.Word();
-        item.cy = (short)r.Word();
-        item.id = r.Word();
-        item.windowClass = r.SzOrOrd();
-        item.text = r.SzOrOrd();
-        r.Word();  // creation data: none in these templates
-        d.items.push_back(item);
-    }
-    d.overrun = r.Overrun();
-    return d;
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 // ---- Tests -------------------------------------------------------------------
@@ -191,7 +62,7 @@ TEST(SaverResources, ExactlyIconStringAndSettingsDialogInEnglishCanada)
     };
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(ListResources(saver), sorted);
+    EXPECT_EQ(ListEntries(saver), sorted);
 }
 
 TEST(SaverResources, IconIsTheProgramsIcon)
@@ -225,17 +96,17 @@ TEST(SettingsDialog, LooksLikeTheAboutBox)
     EXPECT_EQ(settings.exStyle, about.exStyle);
     EXPECT_EQ(settings.pointSize, about.pointSize);
     EXPECT_EQ(settings.face, about.face);
-    EXPECT_EQ(settings.menu, "");
-    EXPECT_EQ(settings.windowClass, "");
+    EXPECT_EQ(AsText(settings.menu), "");
+    EXPECT_EQ(AsText(settings.windowClass), "");
     EXPECT_EQ(settings.caption, "Cindrel Settings");
     EXPECT_EQ(settings.cx, about.cx);
 
     // The icon control, as the About box has it.
-    const Item &aboutIcon = about.items.back();
+    const DialogItem &aboutIcon = about.items.back();
     ASSERT_FALSE(settings.items.empty());
-    const Item &icon = settings.items.back();
-    EXPECT_EQ(icon.windowClass, aboutIcon.windowClass);
-    EXPECT_EQ(icon.text, aboutIcon.text);
+    const DialogItem &icon = settings.items.back();
+    EXPECT_EQ(AsText(icon.windowClass), AsText(aboutIcon.windowClass));
+    EXPECT_EQ(AsText(icon.text), AsText(aboutIcon.text));
     EXPECT_EQ(icon.style, aboutIcon.style);
     EXPECT_EQ(icon.x, aboutIcon.x);
     EXPECT_EQ(icon.cx, aboutIcon.cx);
@@ -272,13 +143,14 @@ TEST_P(SettingsControlTest, MatchesTable)
     const Dialog d = ParseDialog(ResourceBytes(saver, RT_DIALOG, "Settings"));
     ASSERT_FALSE(d.overrun);
     ASSERT_EQ(d.items.size(), std::size(kControls));
-    const Item &item = d.items[want.number - 1];
-    EXPECT_EQ(item.windowClass, want.windowClass);
+    const DialogItem &item = d.items[want.number - 1];
+    EXPECT_EQ(AsText(item.windowClass), want.windowClass);
     EXPECT_EQ(item.id, want.id);
-    EXPECT_EQ(item.text, want.text);
+    EXPECT_EQ(AsText(item.text), want.text);
     EXPECT_EQ(item.style, want.style) << std::hex << "0x" << item.style << " against 0x"
                                       << want.style;
     EXPECT_EQ(item.exStyle, 0u);
+    EXPECT_EQ(item.creationBytes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Saver, SettingsControlTest, ::testing::ValuesIn(kControls),
