@@ -243,9 +243,10 @@ class Preview(SaverTestCase):
                 self.driver = Driver()
                 host = self.driver.cmd("host 320 240")
                 self.spawn(form.format(host))
-                shown = poll(self.preview, lambda p: p[0] > 0, "the preview window appears")
-                self.assertEqual(shown, (1, 1, 1, 0, 0, 320, 240, 320, 240),
-                                 "one visible child of the saver's, filling the host")
+                # The window is made, then shown: on a busy machine a read
+                # can come between the two.
+                poll(self.preview, lambda p: p == (1, 1, 1, 0, 0, 320, 240, 320, 240),
+                     "one visible child of the saver's, filling the host")
                 self.assertEqual(self.driver.ints("host-resize 400 150"), (400, 150))
                 poll(self.preview, lambda p: p == (1, 1, 1, 0, 0, 400, 150, 400, 150),
                      "the preview follows the host's size")
