@@ -24,6 +24,9 @@ import unittest
 ARGS = None
 
 DEADLINE = 45.0  # seconds; a loaded two-core machine may be slow, never this slow
+# A key press that has changed nothing after this long was lost (see
+# ProgramTestCase.press) and is made once more.
+KEY_LOST_AFTER = 15.0
 RATE = re.compile(r"^(\d+) FPS$")
 
 # The fire is 200 x 100; columns 0-9 and 190-199 of it are never lit, and
@@ -194,6 +197,7 @@ class ProgramTestCase(unittest.TestCase):
                        timeout=60)
 
     def start_driver(self):
+        self.keys_pressed_again = 0
         self.driver = Driver()
         self.addCleanup(self.driver.shutdown)
         if ProgramTestCase.palette is None:
@@ -281,12 +285,24 @@ class ProgramTestCase(unittest.TestCase):
     def menu_showing(self):
         return self.driver.cmd("menu") == "1"
 
+    def press(self, keys, probe, accept, what):
+        """Presses keys and polls probe until accept(value) holds. Wine can
+        lose a key pressed as the X focus moves (an Alt+H arrives as an H
+        alone, which does nothing), so a press that has changed nothing after
+        KEY_LOST_AFTER seconds is made once more, and counted."""
+        self.driver.cmd(f"key {keys}")
+        try:
+            return poll(probe, accept, what, deadline=KEY_LOST_AFTER)
+        except AssertionError:
+            self.keys_pressed_again += 1
+        self.driver.cmd(f"key {keys}")
+        return poll(probe, accept, what + " (pressed twice)")
+
     def open_about_box(self):
         """Alt+H opens the Help menu, A chooses About."""
-        self.driver.cmd("key alt+h")
-        poll(self.menu_showing, bool, "the Help menu opens on Alt+H")
-        self.driver.cmd("key a")
-        return poll(self.about_box, lambda box: box is not None, "the About box opens on A")
+        self.press("alt+h", self.menu_showing, bool, "the Help menu opens on Alt+H")
+        return self.press("a", self.about_box, lambda box: box is not None,
+                          "the About box opens on A")
 
     def assert_about_box_stays_open(self, after, by_keys=True):
         # The box's window menu opens only once the box has taken what came

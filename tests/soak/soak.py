@@ -216,7 +216,10 @@ class Base(ProgramTestCase):
              f"the fire fills the {width}x{image_height} image area {what}")
 
     def close_about(self, how):
-        self.driver.cmd("key enter" if how == "Enter" else "about-ok")
+        if how == "Enter":
+            self.press("enter", self.about_box, lambda box: box is None, "Enter closes the About box")
+        else:
+            self.driver.cmd("about-ok")
         self.close_about_box(how)
 
 
@@ -375,12 +378,10 @@ class Soak(Base):
 
     def menu_cycle(self, paint=False):
         # The first Escape closes the Help menu, the second leaves the menu bar.
-        self.driver.cmd("key alt+h")
-        poll(self.menu_showing, bool, "the Help menu opens on Alt+H")
+        self.press("alt+h", self.menu_showing, bool, "the Help menu opens on Alt+H")
         if paint:
             self.driver.cmd("paint")
-        self.driver.cmd("key escape")
-        poll(self.menu_showing, lambda s: not s, "Escape closes the Help menu")
+        self.press("escape", self.menu_showing, lambda s: not s, "Escape closes the Help menu")
         self.driver.cmd("key escape")
 
     def do_menu(self):
@@ -429,6 +430,8 @@ class Soak(Base):
         rows.append(("(all the above, shuffled; seconds)", f"{acted:.0f}"))
         rows.append(("rate read while running alone (even, above 0)", self.rates_read))
         rows.append(("seconds running alone", f"{self.run_took:.0f}"))
+        rows.append(("key presses lost by Wine and made again",
+                     self.keys_pressed_again))
         rows.append(("exit code on closing", exit_reply[3:] if exit_reply.startswith("ok ")
                      else exit_reply))
         markdown_table(f"What the soak did ({os.path.basename(ARGS.program)}, seed {self.seed})",
