@@ -81,6 +81,9 @@ def main():
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
         parser.error("no command to run under the load")
+    # Ended from outside, it still stops the loops, the other program and
+    # its display.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     cpus = None
     if args.cpus:
