@@ -502,7 +502,8 @@ class Lifecycle(ProgramTestCase):
         size = self.client()
         self.driver.cmd("minimize")
         poll(lambda: self.driver.cmd("iconic"), lambda v: v == "1", "the window is minimised")
-        self.assertEqual(self.client(), (0, 0))
+        # The window is iconic a moment before its client area is emptied.
+        poll(self.client, lambda s: s == (0, 0), "the minimised window has no client area")
         # Frames are still stepped and counted while nothing can be drawn.
         self.assertGreater(self.wait_next_tick(), 0)
         self.assertEqual(self.driver.cmd("alive"), "1")
