@@ -1,12 +1,10 @@
 /* The saver's present: the frame scaled in software into a 32-bit DIB
- * section, row by row (a row that repeats the one above is copied whole),
- * then copied unscaled to the screen. Under Wine this costs a fraction of a
- * StretchBlt to the screen (see bench/saver_pacing.py). */
+ * section (ScaleFire), then copied unscaled to the screen. Under Wine this
+ * costs a fraction of a StretchBlt to the screen (see bench/saver_pacing.py). */
 #include "saver.h"
 
 #include "fire.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -49,30 +47,6 @@ int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
     return 0;
 }
 
-/* Fills the top left width x height of the scaled bitmap with the frame:
- * picture row y comes from the fire's row HEIGHT - 1 - y * HEIGHT / height
- * in memory (the fire is bottom-up), column x from x * WIDTH / width. */
-static void ScaleFrame(int width, int height)
-{
-    for (int x = 0; x < width; x++)
-        sourceOffsets[x] = (int)((long long)x * WIDTH / width) * BPP;
-    int lastRow = -1;
-    for (int y = 0; y < height; y++) {
-        uint32_t *row = scaled + (size_t)y * scaledWidth;
-        const int fireRow = (int)((long long)y * HEIGHT / height);
-        if (fireRow == lastRow) {
-            memcpy(row, row - scaledWidth, (size_t)width * sizeof *row);
-            continue;
-        }
-        const BYTE *source = firePixels + (size_t)(HEIGHT - 1 - fireRow) * WIDTH * BPP;
-        for (int x = 0; x < width; x++) {
-            const BYTE *pixel = source + sourceOffsets[x];
-            row[x] = (uint32_t)pixel[0] | (uint32_t)pixel[1] << 8 | (uint32_t)pixel[2] << 16;
-        }
-        lastRow = fireRow;
-    }
-}
-
 void PresentArea(HDC hdc, const RECT *area)
 {
     int width = area->right - area->left, height = area->bottom - area->top;
@@ -82,7 +56,7 @@ void PresentArea(HDC hdc, const RECT *area)
         height = scaledHeight;
     if (width <= 0 || height <= 0)
         return;
-    ScaleFrame(width, height);
+    ScaleFire(scaled, scaledWidth, width, height, firePixels, sourceOffsets);
     GdiFlush(); /* the bitmap's pixels were written directly */
     BitBlt(hdc, area->left, area->top, width, height, hdcScaled, 0, 0, SRCCOPY);
 }

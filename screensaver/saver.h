@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <stdint.h>
+
 /* ---- Settings ------------------------------------------------------------
  * Kept as REG_DWORD values under HKEY_CURRENT_USER\Software\Cindrel\Screen
  * Saver. */
@@ -50,5 +52,12 @@ void PresentArea(HDC hdc, const RECT *area);
 
 /* Frees what CreatePresenter made; a second call frees nothing. */
 void FreePresenter(void);
+
+/* Fills the top left width x height of dest, whose rows are stride pixels
+ * apart, with that image of the fire's 24-bit bottom-up pixels as 32-bit
+ * 0x00RRGGBB words: picture row y from the fire's row y * HEIGHT / height
+ * counted from the top, column x from x * WIDTH / width. offsets is
+ * scratch room for width ints. */
+void ScaleFire(uint32_t *dest, int stride, int width, int height, const BYTE *fire, int *offsets);
 
 #endif

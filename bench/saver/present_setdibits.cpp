@@ -5,7 +5,6 @@
 
 #include "fire.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -38,23 +37,7 @@ void PresentArea(HDC hdc, const RECT *area)
     const int width = area->right - area->left, height = area->bottom - area->top;
     if (width <= 0 || height <= 0 || width > scaledWidth || height > scaledHeight)
         return;
-    for (int x = 0; x < width; x++)
-        sourceOffsets[x] = (int)((long long)x * WIDTH / width) * BPP;
-    int lastRow = -1;
-    for (int y = 0; y < height; y++) {
-        uint32_t *row = scaled + (size_t)y * width;
-        const int fireRow = (int)((long long)y * HEIGHT / height);
-        if (fireRow == lastRow) {
-            memcpy(row, row - width, (size_t)width * sizeof *row);
-            continue;
-        }
-        const BYTE *source = firePixels + (size_t)(HEIGHT - 1 - fireRow) * WIDTH * BPP;
-        for (int x = 0; x < width; x++) {
-            const BYTE *pixel = source + sourceOffsets[x];
-            row[x] = (uint32_t)pixel[0] | (uint32_t)pixel[1] << 8 | (uint32_t)pixel[2] << 16;
-        }
-        lastRow = fireRow;
-    }
+    ScaleFire(scaled, width, width, height, firePixels, sourceOffsets);
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = -height;
     SetDIBitsToDevice(hdc, area->left, area->top, width, height, 0, 0, 0, height, scaled, &info,
