@@ -1,13 +1,18 @@
 """The release: the programs that ship, built for both processors, packed
-into build/package/Cindrel-VERSION-windows.zip with a text on running them
-and the licence, and SHA256SUMS beside it for the zip and every program in
-it (check with: unzip the zip there, then sha256sum -c SHA256SUMS).
+into build/package/Cindrel-VERSION-windows.zip with a text on running them,
+the licence and Cindrel/SHA256SUMS for the programs (checked from the
+Cindrel folder once unzipped), and SHA256SUMS beside the zip for the zip
+itself (checked with sha256sum -c SHA256SUMS where the zip was downloaded).
 
-The zip's bytes follow from the sources alone: its entries come in the
-order of the lists below, each with the same time, attributes and
-compression, whatever the machine, its clock or the tree's path. The
-programs themselves are linked without a time stamp or symbols (see
-CMakeLists.txt). Run from the top of the tree, by scripts/package.
+The zip's bytes follow from the sources and the tools that build and pack
+them: the same sources give the same zip where the compiler and binutils
+(mingw-w64) are the same and so is the zlib that deflates the entries
+(through Python's zipfile), whatever the machine's clock and time zone or
+the tree's path. The entries come in the order of the lists below, each
+with the same time, attributes and compression; the programs are linked
+without a time stamp or symbols (see CMakeLists.txt). Another compiler,
+binutils or zlib may give other bytes that work the same. Run from the top
+of the tree, by scripts/package.
 """
 import hashlib
 import os
@@ -32,6 +37,10 @@ BUILDS = [
     ("win64", "64-bit"),
 ]
 
+# The programs' sums in the zip, in sha256sum's format with each program's
+# path from the folder that holds this file.
+INNER_SUMS = "Cindrel/SHA256SUMS"
+
 # The time of every entry when SOURCE_DATE_EPOCH is not set: plainly not the
 # time of a build, and a month past the earliest time a zip entry can hold,
 # so that a reader that moves it by a time zone does not fall below it.
@@ -54,16 +63,36 @@ beside it:
   Cindrel.scr     the fire as a screen saver, on every monitor.
 
 Use the ones in 64-bit\\ on 64-bit Windows and those in 32-bit\\ anywhere
-else; both behave the same. Start a program by double-clicking it, and
-close it as any window.
+else; both behave the same. All of them need Windows XP or later (those
+in 64-bit\\ a 64-bit Windows); the screen saver uses what newer Windows
+versions add only where it finds it, so it runs wherever the programs do.
+Start a program by double-clicking it, and close it as any window.
 
-The screen saver shows one frame per refresh of the display and ends on
-any key, click or move of the pointer. To install it, right-click
+The screen saver shows one frame per refresh of the display. It ends on
+any key or click, when the pointer moves more than four pixels from where
+it was, or when you switch to another window. To install it, right-click
 Cindrel.scr and choose Install, or copy it into the Windows folder
 (C:\\Windows) and choose Cindrel in the Screen Saver settings. Its Settings
-button chooses the frame rate (Match the display, or As fast as possible)
-and whether to show it; the choices are kept under
+button chooses the frame rate full screen (Match the display, or As fast
+as possible; the preview always matches the display) and whether the rate
+is shown; the choices are kept under
 HKEY_CURRENT_USER\\Software\\Cindrel\\Screen Saver.
+
+One window covers all the monitors and each shows its own whole fire,
+those left of or above the main monitor too; where monitors show the same
+part of the desktop (mirrored), each still shows its whole fire, the
+smaller drawn over the larger. On a high-DPI screen (150%, say) it draws
+every pixel of the screen, not an enlarged picture. It follows changes of
+the display (another resolution, a monitor added, the display woken) and
+stops drawing while the display is off.
+
+To check the programs, run in this folder (the one holding this text):
+
+  sha256sum -c SHA256SUMS
+
+Every line should end in OK. The SHA256SUMS beside the zip checks the zip
+itself, in the folder it was downloaded to. On Windows without sha256sum,
+PowerShell's  Get-FileHash 64-bit\\Cindrel.exe  shows a program's sum.
 
 On Linux, run them with Wine:  wine 64-bit/Cindrel.exe
 
@@ -126,6 +155,19 @@ def programs():
     return entries
 
 
+def sums_file(entries):
+    """sha256sum's format: the digest, two spaces, the name."""
+    return "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n"
+                   for name, data in entries).encode("ascii")
+
+
+def inner_sums(shipped):
+    """(name in the zip, bytes) of the programs' sums, named from the
+    folder the sums lie in, where a user checks them once unzipped."""
+    folder = os.path.dirname(INNER_SUMS) + "/"
+    return (INNER_SUMS, sums_file((name[len(folder):], data) for name, data in shipped))
+
+
 def write_zip(path, entries):
     when = entry_time()
     with zipfile.ZipFile(path, "w") as archive:
@@ -147,13 +189,13 @@ def main():
     os.makedirs(folder)
     zip_name = f"Cindrel-{version}-windows.zip"
     zip_path = os.path.join(folder, zip_name)
-    write_zip(zip_path, texts(version) + shipped)
+    write_zip(zip_path, texts(version) + [inner_sums(shipped)] + shipped)
 
+    # Beside the zip, the sums of what stands beside it: the zip alone.
     with open(zip_path, "rb") as f:
-        sums = [(hashlib.sha256(f.read()).hexdigest(), zip_name)]
-    sums += [(hashlib.sha256(data).hexdigest(), name) for name, data in shipped]
-    with open(os.path.join(folder, "SHA256SUMS"), "w", encoding="ascii", newline="\n") as f:
-        f.writelines(f"{digest}  {name}\n" for digest, name in sums)
+        outer = sums_file([(zip_name, f.read())])
+    with open(os.path.join(folder, "SHA256SUMS"), "wb") as f:
+        f.write(outer)
     print(zip_path)
 
 

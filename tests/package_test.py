@@ -2,8 +2,10 @@
 holds exactly the programs that ship, the text on running them and the
 licence; each program is a GUI executable for its processor that imports
 only system DLLs, carries no time stamp, symbols or debug sections, and
-starts under Wine, shows its fire rate and closes with 0; SHA256SUMS
-verifies with sha256sum; and the same sources packaged again in a second
+starts under Wine, shows its fire rate and closes with 0; the sums check
+out with sha256sum as a user checks them (SHA256SUMS beside the
+downloaded zip, Cindrel/SHA256SUMS for the programs once unzipped, which
+a changed program fails); and the same sources packaged again in a second
 tree at another path give the same bytes.
 
 usage: package_test.py PACKAGE_DIR --driver E2E_DRIVER.EXE --firerender FIRERENDER
@@ -39,6 +41,7 @@ PROGRAMS = {
     "Cindrel/64-bit/Cindrel.scr": "x86_64",
 }
 TEXTS = ["Cindrel/README.txt", "Cindrel/LICENSE.txt"]
+INNER_SUMS = "Cindrel/SHA256SUMS"
 
 
 def project_version():
@@ -83,7 +86,7 @@ class ReleaseZip(unittest.TestCase):
 
     def test_holds_the_programs_the_text_and_the_licence(self):
         self.assertEqual(sorted(os.listdir(ARGS.package)), sorted([self.zip_name, "SHA256SUMS"]))
-        self.assertEqual(sorted(self.names), sorted([*PROGRAMS, *TEXTS]))
+        self.assertEqual(sorted(self.names), sorted([*PROGRAMS, *TEXTS, INNER_SUMS]))
         with open(self.path("Cindrel/README.txt"), encoding="ascii", newline="") as f:
             text = f.read()
         for words in ("Cindrel %s" % self.version, "Cindrel.exe", "CindrelMT.exe",
@@ -119,21 +122,53 @@ class ReleaseZip(unittest.TestCase):
                 self.assertIn(".text", sections)
                 self.assertEqual([s for s in sections if "debug" in s or s.startswith(".stab")], [])
 
-    def test_the_sums_verify(self):
-        with open(os.path.join(ARGS.package, "SHA256SUMS"), encoding="ascii") as f:
-            lines = f.read().splitlines()
-        listed = [re.fullmatch(r"[0-9a-f]{64}  (\S+)", line).group(1) for line in lines]
-        self.assertEqual(sorted(listed), sorted([self.zip_name, *PROGRAMS]))
-        # As a user checks them: the zip unpacked beside it.
+    def sha256sum_check(self, folder):
+        """(exit code, {name: what sha256sum said of it}) of checking the
+        SHA256SUMS in folder from there, as the texts tell a user to."""
+        result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=folder,
+                                capture_output=True, text=True)
+        said = dict(line.rsplit(": ", 1) for line in result.stdout.splitlines())
+        return result.returncode, said
+
+    def listed(self, sums_path):
+        with open(sums_path, encoding="ascii", newline="") as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[-1], "", "the last line unended")
+        return [re.fullmatch(r"[0-9a-f]{64}  (\S+)", line).group(1) for line in lines[:-1]]
+
+    def test_the_sums_beside_the_zip_verify_beside_the_downloaded_zip(self):
+        self.assertEqual(self.listed(os.path.join(ARGS.package, "SHA256SUMS")), [self.zip_name])
         with tempfile.TemporaryDirectory() as d:
             shutil.copy(os.path.join(ARGS.package, "SHA256SUMS"), d)
             shutil.copy(os.path.join(ARGS.package, self.zip_name), d)
-            with zipfile.ZipFile(os.path.join(d, self.zip_name)) as archive:
-                archive.extractall(d)
-            result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=d,
-                                    capture_output=True, text=True)
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            self.assertEqual(result.stdout.count(": OK\n"), len(listed))
+            code, said = self.sha256sum_check(d)
+            self.assertEqual((code, said), (0, {self.zip_name: "OK"}))
+
+    def test_the_programs_sums_verify_where_the_readme_says_and_catch_a_changed_program(self):
+        # README.txt tells a user to run the check in the folder that holds it.
+        with open(self.path("Cindrel/README.txt"), encoding="ascii") as f:
+            text = f.read()
+        self.assertRegex(text, r"run in this folder \(the one holding this text\):\s+"
+                               r"sha256sum -c SHA256SUMS\s")
+        where = os.path.dirname(self.path("Cindrel/README.txt"))
+        shipped = {os.path.relpath(self.path(name), where): "OK" for name in PROGRAMS}
+        self.assertEqual(sorted(self.listed(os.path.join(where, "SHA256SUMS"))), sorted(shipped))
+        self.assertEqual(self.sha256sum_check(where), (0, shipped))
+
+        # The unzipped folder copied with one bit of one program flipped,
+        # halfway through the file.
+        for program in shipped:
+            with self.subTest(changed=program), tempfile.TemporaryDirectory() as d:
+                copy = os.path.join(d, "Cindrel")
+                shutil.copytree(where, copy)
+                with open(os.path.join(copy, program), "r+b") as f:
+                    f.seek(len(f.read()) // 2)
+                    byte = f.read(1)
+                    f.seek(-1, os.SEEK_CUR)
+                    f.write(bytes([byte[0] ^ 0x01]))
+                code, said = self.sha256sum_check(copy)
+                self.assertNotEqual(code, 0)
+                self.assertEqual(said, {**shipped, program: "FAILED"})
 
     def test_each_program_starts_and_closes_under_wine(self):
         # The programs with a main window; a screen saver started without
