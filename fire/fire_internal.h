@@ -154,8 +154,8 @@ struct FireEngine {
      * that is ColorToIndex of its colour, as heat columns, so that the rise
      * need not look colours up. They hold while the surface is as the
      * engine left it, which lastFrame records; whenever anything else has
-     * drawn on the surface, the heats are read from the pixels again. */
-    /* The 32 bytes after the last column, one AVX2 block, are a guard that
+     * drawn on the surface, the heats are read from the pixels again.
+     * The 32 bytes after the last column, one AVX2 block, are a guard that
      * no code reads or writes: the checked build asserts after every rise
      * that they are still zero (RiseKeptToItsRows), as it does each
      * column's own padding, so that a heat stored past the last column
@@ -185,8 +185,8 @@ extern FireEngine fireEngine;
 
 /* Puts the whole engine back as it is when a program starts, before
  * InitFire: the record zeroed but for the baseline's kernels, the heat row
- * cold and the tuning at its defaults. The palette's tables stay. For tests, which start the engine
- * again and again in one process. */
+ * cold and the tuning at its defaults. The palette's tables stay. For
+ * tests, which start the engine again and again in one process. */
 void ResetFireEngine(void);
 
 #endif
