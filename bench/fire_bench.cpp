@@ -25,11 +25,10 @@ void StepEngine(benchmark::State &state, int level)
     ResetFireEngine();
     InitFire(surface);
     if (level >= 0) {
-        if (level > FireVectorLevelSupported()) {
+        if (SetFireVectorLevel(level) != level) {
             state.SkipWithError("this processor lacks that level");
             return;
         }
-        fireEngine.vectorLevel = level;
     }
     SeedFire(kSeed);
     for (int i = 0; i < kWarmUpFrames; i++)

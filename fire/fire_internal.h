@@ -44,7 +44,7 @@ extern uint8_t fireCanonicalIndex[PALETTE_SIZE];
  * t % 8 of byte t / 8 of fireCanonicalDrops[0] and bit 1 that of
  * fireCanonicalDrops[1]. From FIRE_CANONICAL_LOW on, an entry reads back as
  * itself rounded down to even, and at most FIRE_CANONICAL_TOP. Filled by
- * BuildPalette; ChooseFireVectorLevel checks that the palette reads back so. */
+ * BuildPalette; SetFireVectorLevel checks that the palette reads back so. */
 enum { FIRE_CANONICAL_LOW = 128, FIRE_CANONICAL_TOP = 226 };
 extern uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
 
@@ -74,7 +74,8 @@ struct FireDrawBlock {
 };
 
 /* Fills pairs from .. FIRE_DRAW_PAIRS-1 of the block with the pairs that
- * follow the generator state `state`: pair k takes draws 2k+1 and 2k+2. */
+ * follow the generator state `state`: pair k takes draws 2k+1 and 2k+2.
+ * Runs the kernel of the engine's vector level. */
 void FillFireDraws(uint32_t state, FireDrawBlock *block, int from);
 
 /* The generator's state `pairs` pairs of draws after `state`
@@ -90,30 +91,58 @@ uint32_t AdvanceFireDraws(uint32_t state, int pairs);
  * (plus or minus FIRE_COLUMN_BYTES). Positions HEIGHT.. are padding. */
 enum { FIRE_COLUMNS = HEAT_CELLS + 1, FIRE_COLUMN_BYTES = 128 };
 
-/* One column of the rise, for x = FIRE_LEFT + 1 .. FIRE_LEFT + HEAT_CELLS - 1,
- * on the heat columns alone: `column` is its position 0, 32-byte aligned;
- * its neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw
- * pairs the column may take, at least HEIGHT of them and FIRE_DRAW_SLACK
- * bytes after. Returns how many it took. They need SSSE3 and AVX2; see
- * the engine's vector level. */
-int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs);
-int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
-
 /* ---- Vector code ------------------------------------------------------------
  * The engine runs on any processor with SSE2 and uses wider instructions
- * where the processor has them. Its vector level (FireEngine) is the widest
- * it uses; every level draws the same frames, and tests lower it to run the
- * narrower code. */
-enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2 };
+ * where the processor has them. Its vector level is the widest it uses;
+ * choosing the level chooses the kernels below into the engine's function
+ * table (FireKernels), once, so that the frame step calls them without
+ * asking the level again. Every level draws the same frames; tests and
+ * benchmarks lower the level to run the narrower code. */
+enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2, FIRE_VECTOR_LEVELS };
 
 /* The widest level this processor (and its system) supports. */
 int FireVectorLevelSupported(void);
 
-/* Sets the engine's vector level to what the processor supports, or to
- * FIRE_VECTOR_BASELINE (SSE2 on x86, plain code elsewhere) if the palette
- * does not read back as the vector rise computes it (fireCanonicalDrops).
- * Needs the palette built; InitFire calls it after BuildPalette. */
+/* Sets the engine's vector level and its kernels to `level`, or to the
+ * widest the engine can take if that is lower: what the processor
+ * supports, or FIRE_VECTOR_BASELINE (SSE2 on x86, plain code elsewhere) if
+ * the palette does not read back as the vector rise computes it
+ * (fireCanonicalDrops), as it does not before BuildPalette. Returns the
+ * level set. */
+int SetFireVectorLevel(int level);
+
+/* Sets the widest level the engine can take. InitFire calls it after
+ * BuildPalette. */
 void ChooseFireVectorLevel(void);
+
+/* The kernels each level runs. */
+struct FireKernels {
+    /* FillFireDraws. */
+    void (*fillDraws)(uint32_t state, FireDrawBlock *block, int from);
+    /* One column of the rise on the heat columns alone (RiseHeatColumn*);
+     * none at the baseline, where the rise goes pixel by pixel. */
+    int (*riseHeatColumn)(uint8_t *column, const uint8_t *pairs);
+};
+
+/* FillFireDraws with SSE2 where the build has it, plain code elsewhere. */
+void FillFireDrawsBaseline(uint32_t state, FireDrawBlock *block, int from);
+
+/* The wider kernels are built with GCC's and Clang's per-function targets,
+ * for x86 alone; other builds have the baseline only. */
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define FIRE_VECTOR_KERNELS 1
+
+/* FillFireDraws sixteen pairs at a time; needs AVX2. */
+void FillFireDrawsAvx2(uint32_t state, FireDrawBlock *block, int from);
+
+/* One column of the rise, for x = FIRE_LEFT + 1 .. FIRE_LEFT + HEAT_CELLS - 1,
+ * on the heat columns alone: `column` is its position 0, 32-byte aligned;
+ * its neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw
+ * pairs the column may take, at least HEIGHT of them and FIRE_DRAW_SLACK
+ * bytes after. Returns how many it took. They need SSSE3 and AVX2. */
+int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs);
+int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
+#endif
 
 /* ---- The engine's state ------------------------------------------------------
  * Everything the engine changes as it runs, but for the heat row and the
@@ -125,7 +154,13 @@ struct FireEngine {
      * that is ColorToIndex of its colour, as heat columns, so that the rise
      * need not look colours up. They hold while the surface is as the
      * engine left it, which lastFrame records; whenever anything else has
-     * drawn on the surface, the heats are read from the pixels again. */
+     * drawn on the surface, the heats are read from the pixels again.
+     * The 32 bytes after the last column, one AVX2 block, are a guard that
+     * no code reads or writes: the checked build asserts after every rise
+     * that they are still zero (RiseKeptToItsRows), as it does each
+     * column's own padding, so that a heat stored past the last column
+     * shows there instead of landing unseen in lastFrame, where the address
+     * sanitizer would not see it, the two being parts of one object. */
     alignas(32) uint8_t heatColumns[FIRE_COLUMNS * FIRE_COLUMN_BYTES + 32];
     uint8_t lastFrame[FIRE_SURFACE_BYTES];
     /* Whether heatColumns and lastFrame hold for the bound surface at all;
@@ -141,15 +176,17 @@ struct FireEngine {
     uint8_t *surface;
     /* The generator's state; FireRandom advances it. */
     uint32_t randomState;
-    /* FIRE_VECTOR_BASELINE until ChooseFireVectorLevel. */
+    /* The vector level and its kernels (SetFireVectorLevel); the
+     * baseline's after ResetFireEngine. */
     int vectorLevel;
+    FireKernels kernels;
 };
 extern FireEngine fireEngine;
 
 /* Puts the whole engine back as it is when a program starts, before
- * InitFire: the record zeroed, the heat row cold and the tuning at its
- * defaults. The palette's tables stay. For tests, which start the engine
- * again and again in one process. */
+ * InitFire: the record zeroed but for the baseline's kernels, the heat row
+ * cold and the tuning at its defaults. The palette's tables stay. For
+ * tests, which start the engine again and again in one process. */
 void ResetFireEngine(void);
 
 #endif

@@ -5,8 +5,7 @@
 #define FIRE_SSE2 1
 #include <emmintrin.h>
 #endif
-#if defined(FIRE_SSE2) && defined(__GNUC__)
-#define FIRE_AVX2 1
+#ifdef FIRE_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -116,7 +115,7 @@ inline __m128i Modulo(__m128i r, short inverse, short m)
 }
 #endif
 
-#ifdef FIRE_AVX2
+#ifdef FIRE_VECTOR_KERNELS
 /* The drawn values r for the sixteen pairs from table slot i on, in pair
  * order: the states by 32-bit multiplication, their bits 16..31 packed into
  * 16-bit lanes, bit 15 of those cleared. */
@@ -136,7 +135,16 @@ __attribute__((target("avx2"))) inline __m256i Modulo16(__m256i r, short inverse
     const __m256i quotient = _mm256_mulhi_epu16(r, _mm256_set1_epi16(inverse));
     return _mm256_sub_epi16(r, _mm256_mullo_epi16(quotient, _mm256_set1_epi16(m)));
 }
+#endif
 
+} // namespace
+
+void FillFireDraws(uint32_t state, FireDrawBlock *block, int from)
+{
+    fireEngine.kernels.fillDraws(state, block, from);
+}
+
+#ifdef FIRE_VECTOR_KERNELS
 __attribute__((target("avx2"))) void FillFireDrawsAvx2(uint32_t state, FireDrawBlock *block, int from)
 {
     const __m256i wideState = _mm256_set1_epi32((int)state);
@@ -154,16 +162,8 @@ __attribute__((target("avx2"))) void FillFireDrawsAvx2(uint32_t state, FireDrawB
 }
 #endif
 
-} // namespace
-
-void FillFireDraws(uint32_t state, FireDrawBlock *block, int from)
+void FillFireDrawsBaseline(uint32_t state, FireDrawBlock *block, int from)
 {
-#ifdef FIRE_AVX2
-    if (fireEngine.vectorLevel >= FIRE_VECTOR_AVX2) {
-        FillFireDrawsAvx2(state, block, from);
-        return;
-    }
-#endif
 #ifdef FIRE_SSE2
     const __m128i low = _mm_set1_epi16((short)(state & 0xFFFF));
     const __m128i high = _mm_set1_epi16((short)(state >> 16));

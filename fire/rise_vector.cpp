@@ -17,11 +17,12 @@
  * Two widths of the same steps: sixteen rows at a time with SSSE3, thirty-
  * two with AVX2. Each function alone is built for its instructions: the
  * programs run on any SSE2 processor and take these paths only where the
- * processor has them (ChooseFireVectorLevel). */
+ * processor has them (SetFireVectorLevel). Builds for other processors
+ * leave them out. */
 #include "fire.h"
 #include "fire_internal.h"
 
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#ifdef FIRE_VECTOR_KERNELS
 
 #include <immintrin.h>
 
@@ -209,32 +210,6 @@ __attribute__((target("avx2"))) int RiseHeatColumnAvx2(uint8_t *column, const ui
         Blend32(to + FIRE_COLUMN_BYTES, written, toRight);
     }
     return (int)(next - pairs);
-}
-
-int FireVectorLevelSupported(void)
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return FIRE_VECTOR_AVX2;
-    return __builtin_cpu_supports("ssse3") ? FIRE_VECTOR_SSSE3 : FIRE_VECTOR_BASELINE;
-}
-
-#else
-
-/* Never called: without these instructions the rise stays scalar. */
-int RiseHeatColumnSsse3(uint8_t *, const uint8_t *)
-{
-    return 0;
-}
-
-int RiseHeatColumnAvx2(uint8_t *, const uint8_t *)
-{
-    return 0;
-}
-
-int FireVectorLevelSupported(void)
-{
-    return FIRE_VECTOR_BASELINE;
 }
 
 #endif

@@ -21,12 +21,39 @@ int warmRange = DEFAULT_WARM_RANGE;
 
 FireEngine fireEngine;
 
+/* Each level's kernels, indexed by level; a build without the wider
+ * kernels has the baseline's alone, and never chooses past it. */
+static const FireKernels kernelsAtLevel[] = {
+    {FillFireDrawsBaseline, NULL},
+#ifdef FIRE_VECTOR_KERNELS
+    {FillFireDrawsBaseline, RiseHeatColumnSsse3},
+    {FillFireDrawsAvx2, RiseHeatColumnAvx2},
+#endif
+};
+#ifdef FIRE_VECTOR_KERNELS
+static_assert(sizeof kernelsAtLevel / sizeof kernelsAtLevel[0] == FIRE_VECTOR_LEVELS,
+              "a row for every level");
+#endif
+
 void ResetFireEngine(void)
 {
     memset(&fireEngine, 0, sizeof fireEngine);
+    fireEngine.kernels = kernelsAtLevel[FIRE_VECTOR_BASELINE];
     memset(heatRow, 0, sizeof heatRow);
     hotBoost = DEFAULT_HOT_BOOST;
     warmRange = DEFAULT_WARM_RANGE;
+}
+
+int FireVectorLevelSupported(void)
+{
+#ifdef FIRE_VECTOR_KERNELS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return FIRE_VECTOR_AVX2;
+    return __builtin_cpu_supports("ssse3") ? FIRE_VECTOR_SSSE3 : FIRE_VECTOR_BASELINE;
+#else
+    return FIRE_VECTOR_BASELINE;
+#endif
 }
 
 /* Whether every palette entry reads back (fireCanonicalIndex) as the vector
@@ -48,10 +75,22 @@ static int PaletteReadsBackAsVectorRiseAssumes(void)
     return 1;
 }
 
+int SetFireVectorLevel(int level)
+{
+    const int widest =
+        PaletteReadsBackAsVectorRiseAssumes() ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
+    if (level > widest)
+        level = widest;
+    if (level < FIRE_VECTOR_BASELINE)
+        level = FIRE_VECTOR_BASELINE;
+    fireEngine.vectorLevel = level;
+    fireEngine.kernels = kernelsAtLevel[level];
+    return level;
+}
+
 void ChooseFireVectorLevel(void)
 {
-    fireEngine.vectorLevel =
-        PaletteReadsBackAsVectorRiseAssumes() ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
+    SetFireVectorLevel(FIRE_VECTOR_LEVELS - 1);
 }
 
 void InitFire(uint8_t *zeroedSurface)
@@ -276,9 +315,8 @@ void RiseFire(void)
     FillFireDraws(blockState, &block, 0);
     int next = 0;
 
-    const int vector = e->vectorLevel >= FIRE_VECTOR_SSSE3 && e->onlyPaletteColours;
-    int (*const riseColumn)(uint8_t *, const uint8_t *) =
-        e->vectorLevel >= FIRE_VECTOR_AVX2 ? RiseHeatColumnAvx2 : RiseHeatColumnSsse3;
+    int (*const riseColumn)(uint8_t *, const uint8_t *) = e->kernels.riseHeatColumn;
+    const int vector = riseColumn != NULL && e->onlyPaletteColours;
     RiseEdgeColumn(FIRE_LEFT, vector);
     for (int x = FIRE_LEFT + 1; x < LAST_X; x++) {
         /* A column takes at most a pair a row: keep the pairs not yet taken

@@ -23,8 +23,11 @@ protected:
     {
         if (GetParam() > FireVectorLevelSupported())
             GTEST_SKIP() << "this processor has no " << kLevelNames[GetParam()];
+        BuildPalette();
+        ASSERT_EQ(SetFireVectorLevel(GetParam()), GetParam())
+            << "the palette does not read back as the vector rise computes it";
     }
-    void HoldLevel() { fireEngine.vectorLevel = GetParam(); }
+    void HoldLevel() { SetFireVectorLevel(GetParam()); }
 };
 
 std::string LevelName(const ::testing::TestParamInfo<int> &info)

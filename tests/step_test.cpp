@@ -131,13 +131,14 @@ TEST_F(FireTest, ResetUndoesWhatAnEarlierRunChanged)
     }
     hotBoost = 40;
     warmRange = 9;
-    fireEngine.vectorLevel = FIRE_VECTOR_BASELINE;
+    SetFireVectorLevel(FIRE_VECTOR_BASELINE);
     for (int frame = 0; frame < 30; frame++)
         UpdateFire();
     memset(heatRow, 200, sizeof heatRow);
     memset(surface + 50 * WIDTH * BPP, 0xFF, WIDTH * BPP);
 
     SetUp();
+    EXPECT_EQ(fireEngine.vectorLevel, FireVectorLevelSupported());
     for (uint64_t hash : fresh) {
         UpdateFire();
         ASSERT_EQ(Fnv1a64(surface, sizeof surface), hash);

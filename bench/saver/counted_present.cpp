@@ -1,11 +1,12 @@
 /* A present as the pacing benchmark links it into the saver: the one in
- * PRESENT_SOURCE, with its frames counted. When the saver ends, the number
- * of frames and the seconds between the first and the last are written to
- * the file named by CINDREL_FRAME_LOG, if set. The benchmark's saver has
- * one monitor, so one area is one frame. */
-#define CreatePresenter MeasuredCreatePresenter
-#define PresentArea MeasuredPresentArea
-#define FreePresenter MeasuredFreePresenter
+ * PRESENT_SOURCE, its functions renamed Uncounted*, wrapped in the ones the
+ * saver calls, which count its frames. When the saver ends, the number of
+ * frames and the seconds between the first and the last are written to the
+ * file named by CINDREL_FRAME_LOG, if set. The benchmark's saver has one
+ * monitor, so one area is one frame. */
+#define CreatePresenter UncountedCreatePresenter
+#define PresentArea UncountedPresentArea
+#define FreePresenter UncountedFreePresenter
 #include PRESENT_SOURCE
 #undef CreatePresenter
 #undef PresentArea
@@ -19,12 +20,12 @@ static LARGE_INTEGER first, last;
 
 int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
 {
-    return MeasuredCreatePresenter(hdcFire, fire, width, height);
+    return UncountedCreatePresenter(hdcFire, fire, width, height);
 }
 
 void PresentArea(HDC hdc, const RECT *area)
 {
-    MeasuredPresentArea(hdc, area);
+    UncountedPresentArea(hdc, area);
     QueryPerformanceCounter(frames == 0 ? &first : &last);
     frames++;
 }
@@ -43,5 +44,5 @@ void FreePresenter(void)
         }
     }
     frames = 0;
-    MeasuredFreePresenter();
+    UncountedFreePresenter();
 }
