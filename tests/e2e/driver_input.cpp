@@ -1,0 +1,371 @@
+/* What the program shows and what a person does to it: the fire's pixels
+ * read back through GDI, the screen and its mode, and real keyboard and
+ * pointer input sent with SendInput. */
+#include "driver.h"
+
+#include "fire.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+void BuildFireColours(Driver *driver)
+{
+    BuildPalette();
+    driver->fireColours.assign(1 << 21, 0);
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        const Color c = PaletteColor(i);
+        const uint32_t rgb = ColorRed(c) << 16 | ColorGreen(c) << 8 | ColorBlue(c);
+        if (rgb != 0)
+            driver->fireColours[rgb >> 3] |= (uint8_t)(1 << (rgb & 7));
+    }
+}
+
+static bool IsFireColour(const Driver *driver, uint32_t rgb)
+{
+    return (driver->fireColours[rgb >> 3] >> (rgb & 7)) & 1;
+}
+
+void CmdPalette(Driver *, const Args &)
+{
+    std::string line = "ok";
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        const Color c = PaletteColor(i);
+        char word[8];
+        snprintf(word, sizeof word, "%02x%02x%02x", ColorRed(c), ColorGreen(c), ColorBlue(c));
+        line += ' ';
+        line += word;
+    }
+    Reply("%s", line.c_str());
+}
+
+static uint64_t Fnv1a(uint64_t hash, uint8_t byte)
+{
+    return (hash ^ byte) * 1099511628211ull;
+}
+
+/* Copies the rectangle of the window's client area through GDI and counts
+ * the pixels that have a fire colour. */
+static void ReplyFirePixels(const Driver *driver, RECT area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) {
+        Reply("err empty rectangle");
+        return;
+    }
+
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; /* top-down: row 0 is the top */
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void *bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (bitmap == NULL) {
+        Reply("err CreateDIBSection failed");
+        return;
+    }
+    HDC window = GetDC(driver->mainWindow);
+    HDC memory = CreateCompatibleDC(window);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const BOOL copied =
+        BitBlt(memory, 0, 0, width, height, window, area.left, area.top, SRCCOPY);
+    GdiFlush();
+
+    long count = 0;
+    int left = -1, top = -1, right = -1, bottom = -1;
+    uint64_t hash = 14695981039346656037ull;
+    const uint32_t *pixels = (const uint32_t *)bits;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t rgb = pixels[y * width + x] & 0xFFFFFF;
+            hash = Fnv1a(Fnv1a(Fnv1a(hash, (uint8_t)(rgb >> 16)), (uint8_t)(rgb >> 8)),
+                         (uint8_t)rgb);
+            if (!IsFireColour(driver, rgb))
+                continue;
+            count++;
+            if (left < 0 || x < left)
+                left = x;
+            if (x > right)
+                right = x;
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(driver->mainWindow, window);
+    DeleteObject(bitmap);
+
+    if (!copied) {
+        Reply("err BitBlt failed");
+        return;
+    }
+    Reply("ok %ld %d %d %d %d %016llx", count, left, top, right, bottom,
+          (unsigned long long)hash);
+}
+
+void CmdCapture(Driver *driver, const Args &args)
+{
+    RECT area;
+    int l, t, r, b;
+    GetClientRect(driver->mainWindow, &area);
+    if (sscanf(args.rest.c_str(), "%d %d %d %d", &l, &t, &r, &b) == 4)
+        SetRect(&area, l, t, r, b);
+    ReplyFirePixels(driver, area);
+}
+
+/* From another process SetForegroundWindow alone may be refused, so the
+ * driver also joins the window thread's input state while it asks. */
+bool MakeForeground(HWND target)
+{
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (GetForegroundWindow() == target)
+            return true;
+        const DWORD self = GetCurrentThreadId();
+        const DWORD theirs = GetWindowThreadProcessId(target, NULL);
+        const BOOL attached = AttachThreadInput(self, theirs, TRUE);
+        SetForegroundWindow(target);
+        SetActiveWindow(target);
+        SetFocus(target);
+        if (attached)
+            AttachThreadInput(self, theirs, FALSE);
+        Sleep(20);
+    }
+    return GetForegroundWindow() == target;
+}
+
+/* The window that takes the keyboard: the About box while one is open,
+ * since it is modal, else the main window. */
+static HWND KeyboardTarget(const Driver *driver)
+{
+    HWND about = FindAboutBox(driver);
+    return about != NULL ? about : driver->mainWindow;
+}
+
+void CmdFocus(Driver *driver, const Args &)
+{
+    if (MakeForeground(KeyboardTarget(driver)))
+        Reply("ok");
+    else
+        Reply("err the program's window could not be made the foreground window");
+}
+
+static WORD KeyCode(const std::string &name)
+{
+    if (name == "alt")
+        return VK_MENU;
+    if (name == "escape")
+        return VK_ESCAPE;
+    if (name == "enter")
+        return VK_RETURN;
+    if (name == "space")
+        return VK_SPACE;
+    if (name.size() == 1 && isalnum((unsigned char)name[0]))
+        return (WORD)toupper((unsigned char)name[0]);
+    return 0;
+}
+
+static INPUT KeyInput(WORD vk, bool up)
+{
+    INPUT input;
+    memset(&input, 0, sizeof input);
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = (WORD)MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void CmdKey(Driver *driver, const Args &args)
+{
+    const std::string &chord = args.rest;
+    if (chord.empty()) {
+        ReplyUnknown(args);
+        return;
+    }
+    std::vector<WORD> keys;
+    size_t start = 0;
+    while (start <= chord.size()) {
+        size_t end = chord.find('+', start);
+        if (end == std::string::npos)
+            end = chord.size();
+        const WORD vk = KeyCode(chord.substr(start, end - start));
+        if (vk == 0) {
+            Reply("err unknown key in '%s'", chord.c_str());
+            return;
+        }
+        keys.push_back(vk);
+        start = end + 1;
+    }
+    if (!MakeForeground(KeyboardTarget(driver))) {
+        Reply("err the program's window could not be made the foreground window");
+        return;
+    }
+    std::vector<INPUT> inputs;
+    for (size_t i = 0; i < keys.size(); i++)
+        inputs.push_back(KeyInput(keys[i], false));
+    for (size_t i = keys.size(); i-- > 0;)
+        inputs.push_back(KeyInput(keys[i], true));
+    /* One key event at a time, with a pause, as fingers do: the program
+     * sees each transition in its own pass of the message loop. */
+    for (size_t i = 0; i < inputs.size(); i++) {
+        if (SendInput(1, &inputs[i], sizeof(INPUT)) != 1) {
+            Reply("err SendInput failed: %lu", GetLastError());
+            return;
+        }
+        Sleep(30);
+    }
+    Reply("ok");
+}
+
+void CmdForeground(Driver *, const Args &)
+{
+    HWND hwnd = GetForegroundWindow();
+    char name[64] = "", text[256] = "";
+    if (hwnd != NULL) {
+        GetClassNameA(hwnd, name, sizeof name);
+        GetWindowTextA(hwnd, text, sizeof text);
+    }
+    Reply("ok %s %s", hwnd != NULL ? name : "-", text);
+}
+
+static BOOL CALLBACK AddMonitorRect(HMONITOR, HDC, LPRECT rect, LPARAM param)
+{
+    char word[64];
+    snprintf(word, sizeof word, " %ld %ld %ld %ld", rect->left, rect->top, rect->right,
+             rect->bottom);
+    *(std::string *)param += word;
+    return TRUE;
+}
+
+void CmdScreen(Driver *, const Args &)
+{
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    std::string rects;
+    EnumDisplayMonitors(NULL, NULL, AddMonitorRect, (LPARAM)&rects);
+    Reply("ok %d %d %d %d %d%s", left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+          top + GetSystemMetrics(SM_CYVIRTUALSCREEN), GetSystemMetrics(SM_CMONITORS),
+          rects.c_str());
+}
+
+/* Asks for a display mode of that size at whatever depth and rate the
+ * system picks; under Wine only a virtual desktop has modes to change to. */
+void CmdDisplayMode(Driver *, const Args &args)
+{
+    unsigned long width, height;
+    if (sscanf(args.rest.c_str(), "%lu %lu", &width, &height) != 2) {
+        ReplyUnknown(args);
+        return;
+    }
+    DEVMODEA mode;
+    memset(&mode, 0, sizeof mode);
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = width;
+    mode.dmPelsHeight = height;
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    Reply("ok %ld", ChangeDisplaySettingsExA(NULL, &mode, NULL, 0, NULL));
+}
+
+/* Moves the pointer with real input to a point of the virtual screen, or
+ * with no arguments only tells where it is. */
+void CmdPointer(Driver *, const Args &args)
+{
+    int x, y;
+    const int given = sscanf(args.rest.c_str(), "%d %d", &x, &y);
+    if (given == 2) {
+        const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        INPUT input;
+        memset(&input, 0, sizeof input);
+        input.type = INPUT_MOUSE;
+        /* Absolute input is on a 0..65535 scale over the virtual desk; the
+         * centre of each pixel's span lands on that pixel. */
+        input.mi.dx = (LONG)(((long long)(x - left) * 65536 + 32768) / width);
+        input.mi.dy = (LONG)(((long long)(y - top) * 65536 + 32768) / height);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+        if (SendInput(1, &input, sizeof input) != 1) {
+            Reply("err SendInput failed: %lu", GetLastError());
+            return;
+        }
+    } else if (!args.rest.empty()) {
+        Reply("err pointer takes no arguments or X Y: %s", args.rest.c_str());
+        return;
+    }
+    POINT at;
+    GetCursorPos(&at);
+    Reply("ok %ld %ld", at.x, at.y);
+}
+
+void CmdClick(Driver *, const Args &)
+{
+    INPUT inputs[2];
+    memset(inputs, 0, sizeof inputs);
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    for (int i = 0; i < 2; i++) {
+        if (SendInput(1, &inputs[i], sizeof(INPUT)) != 1) {
+            Reply("err SendInput failed: %lu", GetLastError());
+            return;
+        }
+        Sleep(30);
+    }
+    Reply("ok");
+}
+
+/* A turn of the wheel by whole notches where the pointer is: flag is
+ * MOUSEEVENTF_WHEEL or MOUSEEVENTF_HWHEEL. Like any real input it reaches
+ * the program later; the reply does not wait for it to be handled. */
+static void TurnWheel(const Args &args, DWORD flag)
+{
+    int notches;
+    char extra;
+    if (sscanf(args.rest.c_str(), "%d %c", &notches, &extra) != 1) {
+        ReplyUnknown(args);
+        return;
+    }
+    INPUT input;
+    memset(&input, 0, sizeof input);
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flag;
+    input.mi.mouseData = (DWORD)(notches * WHEEL_DELTA);
+    if (SendInput(1, &input, sizeof input) != 1) {
+        Reply("err SendInput failed: %lu", GetLastError());
+        return;
+    }
+    Reply("ok");
+}
+
+void CmdWheel(Driver *, const Args &args)
+{
+    TurnWheel(args, MOUSEEVENTF_WHEEL);
+}
+
+void CmdHWheel(Driver *, const Args &args)
+{
+    TurnWheel(args, MOUSEEVENTF_HWHEEL);
+}
+
+/* Whether the pointer is shown, as the system reports it. */
+void CmdCursor(Driver *, const Args &)
+{
+    CURSORINFO info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetCursorInfo(&info)) {
+        Reply("err GetCursorInfo failed: %lu", GetLastError());
+        return;
+    }
+    Reply("ok %d %d", (info.flags & CURSOR_SHOWING) ? 1 : 0, info.hCursor != NULL ? 1 : 0);
+}
