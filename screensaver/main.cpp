@@ -103,10 +103,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR cmdLine, 
         return RunFullScreen(hInstance);
     case MODE_PREVIEW:
         return RunPreview(hInstance, command.window);
-    case MODE_SETTINGS:
-        /* A handle that names no window leaves the dialog unowned. */
-        RunSettingsDialog(hInstance, IsWindow(command.window) ? command.window : NULL);
+    case MODE_SETTINGS: {
+        /* Without a handle the dialog is modal to the foreground window, as
+         * Windows means a bare /c; there may be none. A handle that names
+         * no window leaves the dialog unowned. */
+        const HWND owner = command.window == NULL ? GetForegroundWindow() : command.window;
+        RunSettingsDialog(hInstance, IsWindow(owner) ? owner : NULL);
         return 0;
+    }
     case MODE_PASSWORD:
         return 0;
     case MODE_BAD:

@@ -100,7 +100,10 @@ TEST(SettingsDialog, LooksLikeTheAboutBox)
     ASSERT_FALSE(settings.overrun);
     ASSERT_FALSE(about.overrun);
     ASSERT_FALSE(about.items.empty());
-    EXPECT_EQ(settings.style, about.style) << std::hex << settings.style;
+    // Unlike the About box, which the system places by its owner, the
+    // dialog is centred on the screen: it may have no owner, or one of
+    // another program's.
+    EXPECT_EQ(settings.style, about.style | DS_CENTER) << std::hex << settings.style;
     EXPECT_EQ(settings.exStyle, about.exStyle);
     EXPECT_EQ(settings.pointSize, about.pointSize);
     EXPECT_EQ(settings.face, about.face);

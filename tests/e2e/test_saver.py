@@ -285,6 +285,8 @@ class Settings(SaverTestCase):
     def test_dialog_and_its_controls(self):
         self.open_settings()
         self.assertEqual(self.driver.cmd("title"), "Cindrel Settings")
+        # A bare start is owned by the foreground window; the driver has no
+        # window, and nothing is foreground when the saver starts.
         self.assertEqual(self.driver.cmd("owner"), "none")
         controls = self.controls()
         expected = {
@@ -328,10 +330,46 @@ class Settings(SaverTestCase):
         self.open_settings()
         self.assertEqual(self.shown(), (0, 1, 1))
 
-    def test_owned_by_the_window_given(self):
-        host = self.driver.cmd("host 200 100")
-        self.open_settings(f"/c:{host}")
-        self.assertEqual(self.driver.cmd("owner"), "host")
+    def new_driver(self):
+        """A driver of its own for one case of a table; its windows go with
+        it at the end, so that none is left to be the next test's
+        foreground window."""
+        self.driver.shutdown()
+        self.driver = Driver()
+        self.addCleanup(self.driver.shutdown)
+
+    def test_owned_by_the_window_given_or_else_the_foreground_one(self):
+        cases = ["/c:{}", "/c {}", "/c", ""]
+        for form in cases:
+            with self.subTest(form):
+                self.new_driver()
+                host = self.driver.cmd("host 200 100")
+                self.assertEqual(self.driver.cmd("host-focus"), "1")
+                self.open_settings(form.format(host))
+                owner = self.driver.cmd("owner")
+                self.driver.cmd(f"press {IDCANCEL}")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+                self.assertEqual(owner, "host")
+
+    def test_centred_on_the_work_area(self):
+        # With no shell running there is no taskbar, so the work area is
+        # the primary monitor's whole rectangle.
+        for form, make_host in (("", False), ("/c", True)):
+            with self.subTest(form, owned=make_host):
+                self.new_driver()
+                if make_host:
+                    self.driver.cmd("host 200 100")
+                self.open_settings(form)
+                _, monitors = self.screen()
+                primary = next(m for m in monitors if m[0] == 0 and m[1] == 0)
+                left, top, right, bottom = self.driver.ints("windowrect")
+                self.driver.cmd(f"press {IDCANCEL}")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+                # Within a pixel each way: the sums are twice the centres.
+                self.assertLessEqual(abs((left + right) - (primary[0] + primary[2])), 2,
+                                     (left, right, primary))
+                self.assertLessEqual(abs((top + bottom) - (primary[1] + primary[3])), 2,
+                                     (top, bottom, primary))
 
     def test_a_key_that_cannot_be_written_gives_one_message(self):
         # Under a volatile key no lasting one can be made.
