@@ -69,9 +69,20 @@
  *   pointer [x y]             move the pointer there with real input; answers
  *                             where it is
  *   click                     left button down and up, as real input
+ *   wheel <n> | hwheel <n>    turn the vertical / horizontal wheel n notches
+ *                             (negative: towards the user / to the left)
+ *                             where the pointer is, as real input
+ *   display-mode <w> <h>      change the display mode to w x h: the
+ *                             DISP_CHANGE result (0 is success)
  *   cursor                    pointer shown (0/1) and a cursor set (0/1)
  *   topmost                   0 or 1
  *   syscommand <n>            send WM_SYSCOMMAND n: the window's result
+ *   send <msg> <wparam> <lparam>
+ *                             send that message to the main window (numbers
+ *                             in decimal or 0x-hex): its result in decimal
+ *   awareness                 the main window's DPI awareness as the system
+ *                             reports it to another process: 0 unaware,
+ *                             1 system aware, 2 per-monitor aware
  *   controls                  the main window's controls, "|"-separated:
  *                             class id checked visible text
  *   press <id>                BM_CLICK the main window's control with that id
@@ -965,6 +976,72 @@ static void CmdClick(void)
     Reply("ok");
 }
 
+/* A turn of the wheel by whole notches where the pointer is, as real input:
+ * flag is MOUSEEVENTF_WHEEL or MOUSEEVENTF_HWHEEL. */
+static void CmdWheel(DWORD flag, int notches)
+{
+    INPUT input;
+    memset(&input, 0, sizeof input);
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flag;
+    input.mi.mouseData = (DWORD)(notches * WHEEL_DELTA);
+    if (SendInput(1, &input, sizeof input) != 1) {
+        Reply("err SendInput failed: %lu", GetLastError());
+        return;
+    }
+    Reply("ok");
+}
+
+/* Asks for a display mode of that size at whatever depth and rate the
+ * system picks; under Wine only a virtual desktop has modes to change to. */
+static void CmdDisplayMode(DWORD width, DWORD height)
+{
+    DEVMODEA mode;
+    memset(&mode, 0, sizeof mode);
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = width;
+    mode.dmPelsHeight = height;
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    Reply("ok %ld", ChangeDisplaySettingsExA(NULL, &mode, NULL, 0, NULL));
+}
+
+/* Sends any message to the main window, with the usual deadline, and
+ * answers what the window returned. */
+static void CmdSend(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(mainWindow, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                             SEND_TIMEOUT_MS, &result)) {
+        Reply("err message %u was not answered: %lu", message, GetLastError());
+        return;
+    }
+    Reply("ok %lld", (long long)(LRESULT)result);
+}
+
+/* The awareness the system records for the main window, which is what
+ * decides whether it scales the program's drawing. Both functions came
+ * with Windows 10, so they are looked up rather than linked. */
+static void CmdAwareness(void)
+{
+    typedef HANDLE(WINAPI * WindowContext)(HWND);
+    typedef int(WINAPI * ContextAwareness)(HANDLE);
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    const WindowContext windowContext = (WindowContext)(void (*)(void))GetProcAddress(
+        user32, "GetWindowDpiAwarenessContext");
+    const ContextAwareness contextAwareness = (ContextAwareness)(void (*)(void))GetProcAddress(
+        user32, "GetAwarenessFromDpiAwarenessContext");
+    if (windowContext == NULL || contextAwareness == NULL) {
+        Reply("err the system has no per-window DPI awareness");
+        return;
+    }
+    const HANDLE context = windowContext(mainWindow);
+    if (context == NULL) {
+        Reply("err GetWindowDpiAwarenessContext failed: %lu", GetLastError());
+        return;
+    }
+    Reply("ok %d", contextAwareness(context));
+}
+
 /* Sends WM_SYSCOMMAND with that command to the main window: the result. */
 static void CmdSysCommandSent(WPARAM command)
 {
@@ -1340,6 +1417,70 @@ static void RunPointer(const Args &args) { CmdPointer(args.rest); }
 static void RunClick(const Args &) { CmdClick(); }
 static void RunCursor(const Args &) { CmdCursor(); }
 
+/* One whole number in decimal or, after 0x, in hex, with an optional minus
+ * sign; false unless the word is all number. */
+static bool ParseNumber(const char *word, long long *value)
+{
+    const bool negative = *word == '-';
+    const char *digits = word + negative;
+    const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (hex)
+        digits += 2;
+    const unsigned char first = (unsigned char)*digits;
+    if (hex ? !isxdigit(first) : !isdigit(first))
+        return false;
+    char *end = NULL;
+    const unsigned long long magnitude = strtoull(digits, &end, hex ? 16 : 10);
+    if (*end != '\0')
+        return false;
+    *value = negative ? -(long long)magnitude : (long long)magnitude;
+    return true;
+}
+
+static void RunWheel(const Args &args)
+{
+    int notches;
+    char extra;
+    if (sscanf(args.rest.c_str(), "%d %c", &notches, &extra) == 1)
+        CmdWheel(MOUSEEVENTF_WHEEL, notches);
+    else
+        ReplyUnknown(args);
+}
+
+static void RunHWheel(const Args &args)
+{
+    int notches;
+    char extra;
+    if (sscanf(args.rest.c_str(), "%d %c", &notches, &extra) == 1)
+        CmdWheel(MOUSEEVENTF_HWHEEL, notches);
+    else
+        ReplyUnknown(args);
+}
+
+static void RunDisplayMode(const Args &args)
+{
+    unsigned long width, height;
+    if (sscanf(args.rest.c_str(), "%lu %lu", &width, &height) == 2)
+        CmdDisplayMode(width, height);
+    else
+        ReplyUnknown(args);
+}
+
+static void RunSend(const Args &args)
+{
+    char words[3][32], extra;
+    long long message, wParam, lParam;
+    if (sscanf(args.rest.c_str(), "%31s %31s %31s %c", words[0], words[1], words[2], &extra) ==
+            3 &&
+        ParseNumber(words[0], &message) && ParseNumber(words[1], &wParam) &&
+        ParseNumber(words[2], &lParam))
+        CmdSend((UINT)message, (WPARAM)wParam, (LPARAM)lParam);
+    else
+        ReplyUnknown(args);
+}
+
+static void RunAwareness(const Args &) { CmdAwareness(); }
+
 static void RunTopmost(const Args &)
 {
     Reply("ok %d", (GetWindowLongA(mainWindow, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0);
@@ -1460,6 +1601,9 @@ static const Command COMMANDS[] = {
     {"pointer", NEEDS_NOTHING, RunPointer},
     {"click", NEEDS_NOTHING, RunClick},
     {"cursor", NEEDS_NOTHING, RunCursor},
+    {"wheel", NEEDS_NOTHING, RunWheel},
+    {"hwheel", NEEDS_NOTHING, RunHWheel},
+    {"display-mode", NEEDS_NOTHING, RunDisplayMode},
     {"host", NEEDS_NOTHING, RunHost},
     {"host-resize", NEEDS_NOTHING, RunHostResize},
     {"host-close", NEEDS_NOTHING, RunHostClose},
@@ -1472,6 +1616,8 @@ static const Command COMMANDS[] = {
     {"controls", NEEDS_LIVE_WINDOW, RunControls},
     {"press", NEEDS_LIVE_WINDOW, RunPress},
     {"owner", NEEDS_LIVE_WINDOW, RunOwner},
+    {"send", NEEDS_LIVE_WINDOW, RunSend},
+    {"awareness", NEEDS_LIVE_WINDOW, RunAwareness},
 };
 
 /* Whether what the command needs is there; if not, replies why. A process
