@@ -303,6 +303,22 @@ static void FindLayout(struct Saver *saver, RECT *window)
     EnumDisplayMonitors(NULL, NULL, AddMonitor, (LPARAM)&list);
 }
 
+/* After a change of the displays' modes or arrangement: the window
+ * over the new virtual screen, its areas and presenter, the new rate. The
+ * system may have moved the pointer onto the new screen; that is not the
+ * user. */
+static void FollowDisplays(struct Saver *saver)
+{
+    RECT window;
+    FindLayout(saver, &window);
+    SetWindowPos(saver->hwnd, HWND_TOPMOST, window.left, window.top, window.right - window.left,
+                 window.bottom - window.top, SWP_NOACTIVATE);
+    RenewPresenter(saver, saver->areas.largest.cx, saver->areas.largest.cy);
+    saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(saver->hwnd), USER_DEFAULT_SCREEN_DPI);
+    ReadFramePeriod(saver, TRUE);
+    GetCursorPos(&saver->pointerStart);
+}
+
 /* Activation gives the window the keyboard focus, through DefWindowProc:
  * the wheel goes to the focus. Losing it to another window ends the
  * saver. */
@@ -352,6 +368,9 @@ static LRESULT CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, L
         if ((wParam & 0xFFF0) == SC_SCREENSAVE)
             return 0;
         break;
+    case WM_DISPLAYCHANGE:
+        FollowDisplays(saver);
+        return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
