@@ -303,7 +303,7 @@ static void FindLayout(struct Saver *saver, RECT *window)
     EnumDisplayMonitors(NULL, NULL, AddMonitor, (LPARAM)&list);
 }
 
-/* After a change of the displays' modes or arrangement: the window
+/* After a change of the displays' modes, arrangement or DPI: the window
  * over the new virtual screen, its areas and presenter, the new rate. The
  * system may have moved the pointer onto the new screen; that is not the
  * user. */
@@ -369,6 +369,11 @@ static LRESULT CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, L
             return 0;
         break;
     case WM_DISPLAYCHANGE:
+        FollowDisplays(saver);
+        return 0;
+    case WM_DPICHANGED:
+        /* The window spans every monitor: the suggested rectangle is one
+         * monitor's, so the layout is made again over the whole screen. */
         FollowDisplays(saver);
         return 0;
     }
