@@ -197,11 +197,23 @@ class FullScreen(SaverTestCase):
                  "the saver is the foreground window")
             self.assertEqual(self.driver.cmd("host-focus"), "1")
 
+        def turn(command):
+            # The wheel goes to the window with the keyboard focus, which
+            # the saver takes once it is active.
+            def act():
+                poll(lambda: self.driver.cmd("foreground"), lambda f: f.startswith(SAVER_CLASS),
+                     "the saver is the foreground window")
+                self.driver.cmd(command)
+            return act
+
         cases = [
             ("another window activated", "/s", switch_away),
             ("a long pointer move", "/s", long_move),
             ("a key", "-S", lambda: self.driver.cmd("key a")),
             ("a click", "/S", lambda: self.driver.cmd("click")),
+            ("the wheel", "/s", turn("wheel 1")),
+            ("the wheel turned back", "/s", turn("wheel -1")),
+            ("the horizontal wheel", "/s", turn("hwheel 1")),
         ]
         for what, arguments, act in cases:
             with self.subTest(what, arguments=arguments):
