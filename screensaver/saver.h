@@ -18,13 +18,53 @@ struct Settings {
 };
 
 /* The stored settings; any value that is missing, of another type or out
- * of range reads as its default. A key that exists but cannot be opened is
- * reported in one message box when `complain` is set. */
-void LoadSettings(struct Settings *settings, BOOL complain);
+ * of range reads as its default. A key that exists but cannot be opened
+ * leaves the defaults and returns -1, after one message box when
+ * `complain` is set; otherwise 0. */
+int LoadSettings(struct Settings *settings, BOOL complain);
 
 /* The settings dialog, owned by owner (which may be NULL); OK stores what
  * it shows, Cancel nothing. */
 void RunSettingsDialog(HINSTANCE instance, HWND owner);
+
+/* ---- Command line -----------------------------------------------------------
+ * "/x", "-x", "/x:HWND", "/x HWND", in any case, as Windows starts a screen
+ * saver; the handle only where the mode takes one, in decimal. */
+
+enum Mode { MODE_SETTINGS, MODE_FULL_SCREEN, MODE_PREVIEW, MODE_PASSWORD, MODE_BAD };
+
+struct Command {
+    enum Mode mode;
+    HWND window; /* NULL when none was given */
+};
+
+/* The mode and handle a command line names; MODE_BAD for any line it
+ * cannot read, including a preview without a handle. Whether the handle
+ * names a window is left to the caller. */
+struct Command ParseCommandLine(const char *line);
+
+/* ---- Monitor areas -----------------------------------------------------------
+ * Where the full-screen window draws a fire: each monitor's rectangle in
+ * its client area. The table holds more monitors than any real desk has;
+ * past that, the largest are kept. */
+
+enum { MAX_AREAS = 64 };
+
+struct Areas {
+    RECT rect[MAX_AREAS]; /* largest first */
+    int count;
+    SIZE largest;         /* the widest and the tallest: what the presenter needs */
+};
+
+/* The areas of `count` monitors (in virtual-screen coordinates) for a
+ * window whose client area's top left is at origin. Where monitors overlap
+ * each smaller one is drawn after the larger and still shows its whole
+ * fire; a mirrored monitor (the same rectangle again) and an empty one
+ * take no area. */
+void LayOutAreas(struct Areas *areas, const RECT *monitors, int count, POINT origin);
+
+/* One monitor more, as LayOutAreas adds each. */
+void AddArea(struct Areas *areas, const RECT *monitor, POINT origin);
 
 /* ---- Saver windows --------------------------------------------------------
  * Each returns the process's exit code. */
@@ -34,6 +74,43 @@ int RunFullScreen(HINSTANCE instance);
 
 /* The preview in a child window of parent, until parent goes away. */
 int RunPreview(HINSTANCE instance, HWND parent);
+
+/* ---- What newer systems add ------------------------------------------------
+ * Looked up at run time, each with what an older system does instead. */
+
+/* What the frames are waited on with. */
+struct FrameTimer {
+    HANDLE handle;  /* NULL: none could be made, waits are in milliseconds */
+    HMODULE winmm;  /* loaded for the finer tick where the timer has none */
+    BOOL raised;    /* the system's tick made 1 ms while this timer lives */
+};
+
+/* A high-resolution timer where the system has one; elsewhere a plain one,
+ * with the system's tick made 1 ms until CloseFrameTimer. */
+void OpenFrameTimer(struct FrameTimer *timer);
+
+/* Undoes OpenFrameTimer; a second call does nothing. */
+void CloseFrameTimer(struct FrameTimer *timer);
+
+/* Ticks of a performance counter of `frequency` per frame of the primary
+ * display: its exact rate where the compositor gives it, else the whole
+ * hertz of its mode, else 60 Hz. */
+LONGLONG RefreshPeriod(LONGLONG frequency);
+
+/* Asks for WM_POWERBROADCAST when the display goes off, dims or comes on;
+ * NULL where the system has no such notification. */
+HPOWERNOTIFY RegisterDisplayState(HWND hwnd);
+
+/* Undoes RegisterDisplayState; NULL is skipped. */
+void UnregisterDisplayState(HPOWERNOTIFY notify);
+
+/* The display state a PBT_POWERSETTINGCHANGE carries: 0 off, 1 on, 2
+ * dimmed; -1 when it is another setting. */
+int DisplayState(const POWERBROADCAST_SETTING *setting);
+
+/* The dots per inch hwnd's coordinates are in: the monitor's for a window
+ * of a per-monitor aware process, the system's otherwise. */
+UINT WindowDpi(HWND hwnd);
 
 /* ---- Presenting a frame ----------------------------------------------------
  * The saver's one way of putting the fire on the screen, chosen at link

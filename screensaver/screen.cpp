@@ -4,7 +4,8 @@
 #include "saver.h"
 
 #include "fire.h"
-#include "shell.h"
+#include "pacing.h"
+#include "render_target.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,230 +27,317 @@ static const int POINTER_SLACK = 4;
 static const UINT RATE_TIMER = 1;
 static const UINT RATE_INTERVAL_MS = 500;
 
-enum { MAX_AREAS = 16 };
+/* The rate text's distance from its area's corner at 96 dots per inch. */
+static const int RATE_MARGIN = 8;
 
-static struct Settings settings;
-static HDC hdcFire;
-static HBITMAP fireBitmap;
-static const BYTE *firePixels;
-static RECT areas[MAX_AREAS];
-static int areaCount;
-static int framesShown;
-static char rateText[16] = "0 FPS";
+/* What a saver that cannot run ends with; no message is shown over a
+ * blank screen or the host's dialog. */
+static const int EXIT_FAILED = 1;
 
-static POINT pointerStart;
-static BOOL wasActive;
-static BOOL ending;
+struct Saver;
+typedef void (*PassHook)(struct Saver *saver);
 
-static HWND previewParent;
-static SIZE previewSize;
+/* Everything one run of the saver holds, in either window. */
+struct Saver {
+    struct Settings settings;
+    HWND hwnd;
+    HDC hdcFire;
+    HBITMAP fireBitmap;
+    const BYTE *firePixels;
+    struct Areas areas;
+    int margin;          /* RATE_MARGIN at the window's dots per inch */
+    int framesShown;
+    char rateText[16];
+
+    LONGLONG frequency;  /* of the performance counter */
+    LONGLONG period;     /* ticks per frame; 0: as fast as possible */
+    HPOWERNOTIFY displayState;
+    BOOL displayOff;     /* nothing is drawn, nothing waits for a frame */
+
+    POINT pointerStart;  /* full screen: input that ends it */
+    BOOL wasActive;
+    BOOL ending;
+
+    HWND previewParent;  /* preview: the host's window and its last size */
+    SIZE previewSize;
+};
+
+static void InitSaver(struct Saver *saver)
+{
+    memset(saver, 0, sizeof *saver);
+    strcpy(saver->rateText, "0 FPS");
+    saver->margin = RATE_MARGIN;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    saver->frequency = frequency.QuadPart;
+}
 
 /* ---- Frames --------------------------------------------------------------- */
 
-static void DrawRate(HDC hdc, const RECT *area)
+static void DrawRate(const struct Saver *saver, HDC hdc, const RECT *area)
 {
     SetTextColor(hdc, RGB(255, 255, 255));
     SetBkColor(hdc, RGB(0, 0, 0));
     SetBkMode(hdc, OPAQUE);
     HGDIOBJ oldFont = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
-    TextOutA(hdc, area->left + 8, area->top + 8, rateText, (int)strlen(rateText));
+    TextOutA(hdc, area->left + saver->margin, area->top + saver->margin, saver->rateText,
+             (int)strlen(saver->rateText));
     SelectObject(hdc, oldFont);
 }
 
 /* One engine step per frame shown, so that the screen shows the engine's
  * exact frames, none skipped. */
-static void DrawFrame(HWND hwnd)
+static void DrawFrame(struct Saver *saver)
 {
-    HDC hdc = GetDC(hwnd);
+    HDC hdc = GetDC(saver->hwnd);
     if (hdc == NULL)
         return;
     UpdateFire();
-    for (int i = 0; i < areaCount; i++) {
-        PresentArea(hdc, &areas[i]);
-        if (settings.showRate)
-            DrawRate(hdc, &areas[i]);
+    for (int i = 0; i < saver->areas.count; i++) {
+        PresentArea(hdc, &saver->areas.rect[i]);
+        if (saver->settings.showRate)
+            DrawRate(saver, hdc, &saver->areas.rect[i]);
     }
-    ReleaseDC(hwnd, hdc);
-    framesShown++;
+    ReleaseDC(saver->hwnd, hdc);
+    saver->framesShown++;
 }
 
-static void UpdateRateText(void)
+static void UpdateRateText(struct Saver *saver)
 {
-    snprintf(rateText, sizeof rateText, "%d FPS", 2 * framesShown);
-    framesShown = 0;
+    snprintf(saver->rateText, sizeof saver->rateText, "%d FPS", 2 * saver->framesShown);
+    saver->framesShown = 0;
 }
 
-/* The primary display's refresh rate; 60 where the system gives none (0 or
- * 1 mean the hardware's default). */
-static int RefreshRate(void)
+/* The full screen may go as fast as it can; the preview, a small window in
+ * a dialog, always keeps to the display. */
+static void ReadFramePeriod(struct Saver *saver, BOOL mayRunFlatOut)
 {
-    DEVMODEA mode;
-    memset(&mode, 0, sizeof mode);
-    mode.dmSize = sizeof mode;
-    if (!EnumDisplaySettingsA(NULL, ENUM_CURRENT_SETTINGS, &mode) || mode.dmDisplayFrequency <= 1)
-        return 60;
-    return (int)mode.dmDisplayFrequency;
-}
-
-/* A timer to wait on between frames; a high-resolution one where the
- * system has them, as the plain kind may round a wait up to its tick. */
-static HANDLE CreateFrameTimer(void)
-{
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
-    HANDLE timer = CreateWaitableTimerExA(NULL, NULL, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                          TIMER_ALL_ACCESS);
-    if (timer == NULL)
-        timer = CreateWaitableTimerA(NULL, FALSE, NULL);
-    return timer;
+    saver->period = mayRunFlatOut && saver->settings.fastest ? 0 : RefreshPeriod(saver->frequency);
 }
 
 /* Sleeps until `ticks` of the performance counter have passed or a message
- * arrives, whichever comes first. */
-static void WaitForFrame(HANDLE timer, LONGLONG ticks, LONGLONG frequency)
+ * arrives, whichever comes first; with the display off, until a message. */
+static void WaitForFrame(const struct Saver *saver, const struct FrameTimer *timer, LONGLONG ticks)
 {
-    if (timer != NULL) {
+    if (saver->displayOff) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, INFINITE, QS_ALLINPUT);
+        return;
+    }
+    if (timer->handle != NULL) {
         LARGE_INTEGER due;
-        due.QuadPart = -(ticks * 10000000 / frequency); /* relative, in 100 ns */
-        if (due.QuadPart < 0 && SetWaitableTimer(timer, &due, 0, NULL, NULL, FALSE)) {
-            MsgWaitForMultipleObjects(1, &timer, FALSE, INFINITE, QS_ALLINPUT);
+        due.QuadPart = -TicksTo100ns(ticks, saver->frequency); /* relative */
+        if (due.QuadPart < 0 && SetWaitableTimer(timer->handle, &due, 0, NULL, NULL, FALSE)) {
+            MsgWaitForMultipleObjects(1, &timer->handle, FALSE, INFINITE, QS_ALLINPUT);
             return;
         }
     }
-    const DWORD ms = (DWORD)((ticks * 1000 + frequency - 1) / frequency);
-    MsgWaitForMultipleObjects(0, NULL, FALSE, ms, QS_ALLINPUT);
+    MsgWaitForMultipleObjects(0, NULL, FALSE, (DWORD)TicksToMilliseconds(ticks, saver->frequency),
+                              QS_ALLINPUT);
 }
 
-static void FollowPreviewParent(HWND hwnd);
-
-/* The loop both windows run until the quit message: messages first, then a
+/* The loop both windows run until the quit message: messages first, then
+ * the window's own look at its surroundings (eachPass, may be NULL), then a
  * frame when one is due, else a real wait until it is. Paced, frames fall
  * due once per refresh; a late frame moves the schedule on rather than
  * drawing a burst to catch up. */
-static int RunFrames(HWND hwnd)
+static int RunFrames(struct Saver *saver, PassHook eachPass)
 {
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    const LONGLONG period = settings.fastest ? 0 : frequency.QuadPart / RefreshRate();
-    HANDLE timer = period > 0 ? CreateFrameTimer() : NULL;
+    struct FrameTimer timer;
+    OpenFrameTimer(&timer);
 
+    LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     LONGLONG due = now.QuadPart;
     MSG msg;
     for (;;) {
         while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
-                if (timer != NULL)
-                    CloseHandle(timer);
+                CloseFrameTimer(&timer);
                 return (int)msg.wParam;
             }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        if (previewParent != NULL)
-            FollowPreviewParent(hwnd);
+        if (eachPass != NULL)
+            eachPass(saver);
         QueryPerformanceCounter(&now);
-        if (now.QuadPart < due) {
-            WaitForFrame(timer, due - now.QuadPart, frequency.QuadPart);
+        if (saver->displayOff || now.QuadPart < due) {
+            WaitForFrame(saver, &timer, due - now.QuadPart);
             continue;
         }
-        DrawFrame(hwnd);
-        due += period;
+        DrawFrame(saver);
+        due += saver->period;
         if (due <= now.QuadPart)
-            due = now.QuadPart + period;
+            due = now.QuadPart + saver->period;
     }
 }
 
-/* The render target and the presenter for areas up to width x height; on
- * failure one message, then the caller ends. */
-static int StartFire(HWND hwnd, int width, int height)
+/* The render target and the presenter for areas up to width x height. */
+static int StartFire(struct Saver *saver, int width, int height)
 {
-    if (CreateRenderTarget(hwnd, &hdcFire, &fireBitmap) == 0) {
+    if (CreateRenderTarget(saver->hwnd, &saver->hdcFire, &saver->fireBitmap) == 0) {
         DIBSECTION section;
-        if (GetObjectA(fireBitmap, sizeof section, &section) == sizeof section) {
-            firePixels = (const BYTE *)section.dsBm.bmBits;
-            if (CreatePresenter(hdcFire, firePixels, width, height) == 0)
+        if (GetObjectA(saver->fireBitmap, sizeof section, &section) == sizeof section) {
+            saver->firePixels = (const BYTE *)section.dsBm.bmBits;
+            if (CreatePresenter(saver->hdcFire, saver->firePixels, width, height) == 0)
                 return 0;
         }
     }
     FreePresenter();
-    FreeRenderTarget(&hdcFire, &fireBitmap);
-    MessageBoxA(NULL, "Could not initialize fire!", "Error", MB_ICONERROR);
+    FreeRenderTarget(&saver->hdcFire, &saver->fireBitmap);
     return -1;
 }
 
-static void StopFire(void)
+static void StopFire(struct Saver *saver)
 {
     FreePresenter();
-    FreeRenderTarget(&hdcFire, &fireBitmap);
+    FreeRenderTarget(&saver->hdcFire, &saver->fireBitmap);
+}
+
+/* A presenter for the areas as they are now; a failure leaves no areas, so
+ * that the window stays black rather than drawing from nothing. */
+static void RenewPresenter(struct Saver *saver, int width, int height)
+{
+    FreePresenter();
+    if (CreatePresenter(saver->hdcFire, saver->firePixels, width, height) != 0)
+        saver->areas.count = 0;
+}
+
+/* While the display is off nobody sees a frame: none is drawn, and the
+ * loop sleeps until a message. The saver goes on either way. */
+static void FollowDisplayState(struct Saver *saver, const POWERBROADCAST_SETTING *setting)
+{
+    const int state = DisplayState(setting);
+    if (state < 0 || (state == 0) == saver->displayOff)
+        return;
+    saver->displayOff = state == 0;
+    if (saver->displayOff)
+        KillTimer(saver->hwnd, RATE_TIMER);
+    else
+        SetTimer(saver->hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
+}
+
+static struct Saver *SaverOf(HWND hwnd, UINT message, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        struct Saver *saver = (struct Saver *)((CREATESTRUCTA *)lParam)->lpCreateParams;
+        saver->hwnd = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)saver);
+        return saver;
+    }
+    return (struct Saver *)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
+}
+
+/* What both windows answer alike; FALSE for any other message. */
+static BOOL HandleCommonMessage(struct Saver *saver, UINT message, WPARAM wParam, LPARAM lParam,
+                                LRESULT *result)
+{
+    switch (message) {
+    case WM_TIMER:
+        UpdateRateText(saver);
+        *result = 0;
+        return TRUE;
+    case WM_ERASEBKGND:
+        *result = 1; /* the next frame covers it */
+        return TRUE;
+    case WM_POWERBROADCAST:
+        if (wParam != PBT_POWERSETTINGCHANGE)
+            return FALSE;
+        FollowDisplayState(saver, (const POWERBROADCAST_SETTING *)lParam);
+        *result = TRUE;
+        return TRUE;
+    case WM_DESTROY:
+        KillTimer(saver->hwnd, RATE_TIMER);
+        UnregisterDisplayState(saver->displayState);
+        saver->displayState = NULL;
+        PostQuitMessage(0);
+        *result = 0;
+        return TRUE;
+    }
+    return FALSE;
 }
 
 /* ---- Full screen ----------------------------------------------------------- */
 
-static void EndFullScreen(HWND hwnd)
+static void EndFullScreen(struct Saver *saver)
 {
-    if (ending)
+    if (saver->ending)
         return;
-    ending = TRUE;
-    DestroyWindow(hwnd);
+    saver->ending = TRUE;
+    DestroyWindow(saver->hwnd);
 }
 
-static BOOL PointerMovedAway(void)
+static BOOL PointerMovedAway(const struct Saver *saver)
 {
     POINT now;
     if (!GetCursorPos(&now))
         return FALSE;
-    return abs(now.x - pointerStart.x) > POINTER_SLACK ||
-           abs(now.y - pointerStart.y) > POINTER_SLACK;
+    return abs(now.x - saver->pointerStart.x) > POINTER_SLACK ||
+           abs(now.y - saver->pointerStart.y) > POINTER_SLACK;
 }
 
-static BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC hdc, LPRECT rect, LPARAM origin)
+struct MonitorList {
+    struct Areas *areas;
+    POINT origin;
+};
+
+static BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC hdc, LPRECT rect, LPARAM list)
 {
     (void)monitor;
     (void)hdc;
-    if (areaCount == MAX_AREAS)
-        return FALSE;
-    const POINT *o = (const POINT *)origin;
-    RECT *area = &areas[areaCount++];
-    *area = *rect;
-    OffsetRect(area, -o->x, -o->y);
+    const struct MonitorList *l = (const struct MonitorList *)list;
+    AddArea(l->areas, rect, l->origin);
     return TRUE;
 }
 
-static long AreaSize(const RECT *r)
+/* The virtual screen and its monitors as they are now, in the pixels the
+ * process sees (physical ones once it is aware of the monitors' DPI). */
+static void FindLayout(struct Saver *saver, RECT *window)
 {
-    return (long)(r->right - r->left) * (r->bottom - r->top);
+    window->left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    window->top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    window->right = window->left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    window->bottom = window->top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    struct MonitorList list = {&saver->areas, {window->left, window->top}};
+    LayOutAreas(&saver->areas, NULL, 0, list.origin);
+    EnumDisplayMonitors(NULL, NULL, AddMonitor, (LPARAM)&list);
 }
 
-/* Each monitor's rectangle in the client area of the window over the
- * virtual screen, whose top left is the virtual screen's. */
-static void FindMonitorAreas(int left, int top, SIZE *largest)
+/* After a change of the displays' modes, arrangement or DPI: the window
+ * over the new virtual screen, its areas and presenter, the new rate. The
+ * system may have moved the pointer onto the new screen; that is not the
+ * user. */
+static void FollowDisplays(struct Saver *saver)
 {
-    POINT origin = {left, top};
-    areaCount = 0;
-    EnumDisplayMonitors(NULL, NULL, AddMonitor, (LPARAM)&origin);
-    /* Largest first: where monitors overlap (mirrored, or as Wine can
-     * report two heads both at the origin) each smaller one is drawn over
-     * the larger and still shows its whole fire. */
-    for (int i = 1; i < areaCount; i++) {
-        for (int j = i; j > 0 && AreaSize(&areas[j]) > AreaSize(&areas[j - 1]); j--) {
-            const RECT swap = areas[j];
-            areas[j] = areas[j - 1];
-            areas[j - 1] = swap;
-        }
-    }
-    largest->cx = largest->cy = 0;
-    for (int i = 0; i < areaCount; i++) {
-        if (areas[i].right - areas[i].left > largest->cx)
-            largest->cx = areas[i].right - areas[i].left;
-        if (areas[i].bottom - areas[i].top > largest->cy)
-            largest->cy = areas[i].bottom - areas[i].top;
-    }
+    RECT window;
+    FindLayout(saver, &window);
+    SetWindowPos(saver->hwnd, HWND_TOPMOST, window.left, window.top, window.right - window.left,
+                 window.bottom - window.top, SWP_NOACTIVATE);
+    RenewPresenter(saver, saver->areas.largest.cx, saver->areas.largest.cy);
+    saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(saver->hwnd), USER_DEFAULT_SCREEN_DPI);
+    ReadFramePeriod(saver, TRUE);
+    GetCursorPos(&saver->pointerStart);
+}
+
+/* Activation gives the window the keyboard focus, through DefWindowProc:
+ * the wheel goes to the focus. Losing it to another window ends the
+ * saver. */
+static void FollowActivation(struct Saver *saver, WPARAM wParam)
+{
+    if (LOWORD(wParam) != WA_INACTIVE)
+        saver->wasActive = TRUE;
+    else if (saver->wasActive)
+        EndFullScreen(saver);
 }
 
 static LRESULT CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    struct Saver *saver = SaverOf(hwnd, message, lParam);
+    if (saver == NULL)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    LRESULT result;
+    if (HandleCommonMessage(saver, message, wParam, lParam, &result))
+        return result;
     switch (message) {
     case WM_SETCURSOR:
         SetCursor(NULL);
@@ -260,35 +348,33 @@ static LRESULT CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, L
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_XBUTTONDOWN:
-        EndFullScreen(hwnd);
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        EndFullScreen(saver);
         return 0;
     case WM_MOUSEMOVE:
-        if (PointerMovedAway())
-            EndFullScreen(hwnd);
+        if (PointerMovedAway(saver))
+            EndFullScreen(saver);
         return 0;
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE)
-            wasActive = TRUE;
-        else if (wasActive)
-            EndFullScreen(hwnd);
-        return 0;
+        FollowActivation(saver, wParam);
+        break;
     case WM_ACTIVATEAPP:
-        if (!wParam && wasActive)
-            EndFullScreen(hwnd);
+        if (!wParam && saver->wasActive)
+            EndFullScreen(saver);
         return 0;
     case WM_SYSCOMMAND:
         /* Already the screen saver: the system is not to start another. */
         if ((wParam & 0xFFF0) == SC_SCREENSAVE)
             return 0;
         break;
-    case WM_TIMER:
-        UpdateRateText();
+    case WM_DISPLAYCHANGE:
+        FollowDisplays(saver);
         return 0;
-    case WM_ERASEBKGND:
-        return 1; /* the next frame covers it */
-    case WM_DESTROY:
-        KillTimer(hwnd, RATE_TIMER);
-        PostQuitMessage(0);
+    case WM_DPICHANGED:
+        /* The window spans every monitor: the suggested rectangle is one
+         * monitor's, so the layout is made again over the whole screen. */
+        FollowDisplays(saver);
         return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -306,6 +392,33 @@ static ATOM RegisterSaverClass(HINSTANCE instance, const char *name, WNDPROC pro
     return RegisterClassA(&wc);
 }
 
+static int RunFullScreenWindow(struct Saver *saver, HINSTANCE instance)
+{
+    RECT window;
+    FindLayout(saver, &window);
+    GetCursorPos(&saver->pointerStart);
+    HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, FULL_SCREEN_CLASS, TITLE, WS_POPUP, window.left,
+                                window.top, window.right - window.left,
+                                window.bottom - window.top, NULL, NULL, instance, saver);
+    if (hwnd == NULL)
+        return EXIT_FAILED;
+    if (StartFire(saver, saver->areas.largest.cx, saver->areas.largest.cy) != 0) {
+        DestroyWindow(hwnd);
+        return EXIT_FAILED;
+    }
+    saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(hwnd), USER_DEFAULT_SCREEN_DPI);
+    ReadFramePeriod(saver, TRUE);
+    saver->displayState = RegisterDisplayState(hwnd);
+    SetTimer(hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
+    ShowCursor(FALSE);
+    ShowWindow(hwnd, SW_SHOW);
+    SetForegroundWindow(hwnd);
+    const int code = RunFrames(saver, NULL);
+    ShowCursor(TRUE);
+    StopFire(saver);
+    return code;
+}
+
 int RunFullScreen(HINSTANCE instance)
 {
     HANDLE running = CreateMutexA(NULL, FALSE, RUNNING_MUTEX);
@@ -313,32 +426,12 @@ int RunFullScreen(HINSTANCE instance)
         CloseHandle(running);
         return 0;
     }
-    LoadSettings(&settings, TRUE);
-
-    int code = -1;
-    if (RegisterSaverClass(instance, FULL_SCREEN_CLASS, FullScreenProc) != 0) {
-        const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-        const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-        const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
-        const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-        SIZE largest;
-        FindMonitorAreas(left, top, &largest);
-        GetCursorPos(&pointerStart);
-
-        HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, FULL_SCREEN_CLASS, TITLE, WS_POPUP, left, top,
-                                    width, height, NULL, NULL, instance, NULL);
-        if (hwnd != NULL && StartFire(hwnd, largest.cx, largest.cy) == 0) {
-            SetTimer(hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
-            ShowCursor(FALSE);
-            ShowWindow(hwnd, SW_SHOW);
-            SetForegroundWindow(hwnd);
-            code = RunFrames(hwnd);
-            ShowCursor(TRUE);
-            StopFire();
-        } else if (hwnd != NULL) {
-            DestroyWindow(hwnd);
-        }
-    }
+    struct Saver saver;
+    InitSaver(&saver);
+    int code = EXIT_FAILED;
+    if (LoadSettings(&saver.settings, FALSE) == 0 &&
+        RegisterSaverClass(instance, FULL_SCREEN_CLASS, FullScreenProc) != 0)
+        code = RunFullScreenWindow(&saver, instance);
     if (running != NULL)
         CloseHandle(running);
     return code;
@@ -348,76 +441,72 @@ int RunFullScreen(HINSTANCE instance)
 
 /* The preview lives in another program's window, whose size and end it is
  * not told of: it looks at each pass of its loop. */
-static void FollowPreviewParent(HWND hwnd)
+static void FollowPreviewParent(struct Saver *saver)
 {
     RECT client;
-    if (!IsWindow(previewParent) || !GetClientRect(previewParent, &client)) {
-        previewParent = NULL;
-        DestroyWindow(hwnd);
+    if (!IsWindow(saver->previewParent) || !GetClientRect(saver->previewParent, &client)) {
+        saver->previewParent = NULL;
+        DestroyWindow(saver->hwnd);
         PostQuitMessage(0);
         return;
     }
-    if (client.right == previewSize.cx && client.bottom == previewSize.cy)
+    if (client.right == saver->previewSize.cx && client.bottom == saver->previewSize.cy)
         return;
-    previewSize.cx = client.right;
-    previewSize.cy = client.bottom;
-    SetWindowPos(hwnd, NULL, 0, 0, client.right, client.bottom,
+    saver->previewSize.cx = client.right;
+    saver->previewSize.cy = client.bottom;
+    SetWindowPos(saver->hwnd, NULL, 0, 0, client.right, client.bottom,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    SetRect(&areas[0], 0, 0, client.right, client.bottom);
-    FreePresenter();
-    if (CreatePresenter(hdcFire, firePixels, client.right, client.bottom) != 0)
-        areaCount = 0;
-    else
-        areaCount = 1;
+    const POINT origin = {0, 0};
+    LayOutAreas(&saver->areas, &client, 1, origin);
+    RenewPresenter(saver, client.right, client.bottom);
 }
 
 static LRESULT CALLBACK PreviewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_TIMER:
-        UpdateRateText();
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_DESTROY:
-        KillTimer(hwnd, RATE_TIMER);
-        PostQuitMessage(0);
-        return 0;
-    }
+    struct Saver *saver = SaverOf(hwnd, message, lParam);
+    LRESULT result;
+    if (saver != NULL && HandleCommonMessage(saver, message, wParam, lParam, &result))
+        return result;
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-int RunPreview(HINSTANCE instance, HWND parent)
+static int RunPreviewWindow(struct Saver *saver, HINSTANCE instance, HWND parent)
 {
-    /* No message box here: it would stand over the host's dialog each time
-     * the host shows the preview. */
-    LoadSettings(&settings, FALSE);
-    if (RegisterSaverClass(instance, PREVIEW_CLASS, PreviewProc) == 0)
-        return -1;
-
     RECT client;
     GetClientRect(parent, &client);
     /* Disabled, the child takes no input: clicks and keys go to the host. */
     HWND hwnd = CreateWindowExA(WS_EX_NOPARENTNOTIFY, PREVIEW_CLASS, TITLE,
                                 WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, client.right,
-                                client.bottom, parent, NULL, instance, NULL);
+                                client.bottom, parent, NULL, instance, saver);
     if (hwnd == NULL)
-        return IsWindow(parent) ? -1 : 0;
+        return IsWindow(parent) ? EXIT_FAILED : 0;
 
     /* A host with no client area yet still gets its fire once it grows. */
-    int code = -1;
-    if (StartFire(hwnd, client.right > 0 ? client.right : 1,
-                  client.bottom > 0 ? client.bottom : 1) == 0) {
-        previewParent = parent;
-        previewSize.cx = client.right;
-        previewSize.cy = client.bottom;
-        SetRect(&areas[0], 0, 0, client.right, client.bottom);
-        areaCount = 1;
-        SetTimer(hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
-        code = RunFrames(hwnd);
-        StopFire();
-    } else {
+    if (StartFire(saver, client.right > 0 ? client.right : 1,
+                  client.bottom > 0 ? client.bottom : 1) != 0) {
         DestroyWindow(hwnd);
+        return EXIT_FAILED;
     }
+    saver->previewParent = parent;
+    saver->previewSize.cx = client.right;
+    saver->previewSize.cy = client.bottom;
+    const POINT origin = {0, 0};
+    LayOutAreas(&saver->areas, &client, 1, origin);
+    saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(hwnd), USER_DEFAULT_SCREEN_DPI);
+    ReadFramePeriod(saver, FALSE);
+    saver->displayState = RegisterDisplayState(hwnd);
+    SetTimer(hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
+    const int code = RunFrames(saver, FollowPreviewParent);
+    StopFire(saver);
     return code;
+}
+
+int RunPreview(HINSTANCE instance, HWND parent)
+{
+    struct Saver saver;
+    InitSaver(&saver);
+    if (LoadSettings(&saver.settings, FALSE) != 0 ||
+        RegisterSaverClass(instance, PREVIEW_CLASS, PreviewProc) == 0)
+        return EXIT_FAILED;
+    return RunPreviewWindow(&saver, instance, parent);
 }

@@ -18,7 +18,7 @@ static BOOL ReadFlag(HKEY key, const char *name)
     return type == REG_DWORD && size == sizeof value && value == 1;
 }
 
-void LoadSettings(struct Settings *settings, BOOL complain)
+int LoadSettings(struct Settings *settings, BOOL complain)
 {
     settings->fastest = FALSE;
     settings->showRate = FALSE;
@@ -32,11 +32,12 @@ void LoadSettings(struct Settings *settings, BOOL complain)
                         "The screen saver's settings could not be read. It runs with its "
                         "default settings.",
                         TITLE, MB_ICONWARNING | MB_OK);
-        return;
+        return status == ERROR_FILE_NOT_FOUND ? 0 : -1;
     }
     settings->fastest = ReadFlag(key, FRAME_RATE_VALUE);
     settings->showRate = ReadFlag(key, SHOW_RATE_VALUE);
     RegCloseKey(key);
+    return 0;
 }
 
 /* 0 once both values are stored, -1 otherwise. */

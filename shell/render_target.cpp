@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "render_target.h"
 
 #include "fire.h"
 

@@ -1,10 +1,12 @@
 // The resources compiled into the screen saver, read back from the built
 // .scr as data: exactly the programs' icon, the string Windows lists the
-// saver by, and the settings dialog in the look of the programs' About box.
+// saver by, the settings dialog in the look of the programs' About box,
+// the version block and the manifest.
 //
-//   saver_resources_tests [gtest flags] Cindrel.scr Cindrel.exe
+//   saver_resources_tests [gtest flags] Cindrel.scr Cindrel.exe VERSION
 //
-// The program is the reference for the icon and the About box's look.
+// The program is the reference for the icon and the About box's look;
+// VERSION is the project's version, which the version block must carry.
 #include <windows.h>
 
 #include "resource_reader.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <iterator>
@@ -21,6 +25,8 @@
 namespace {
 
 HMODULE saver, program;
+const char *saverPath;
+const char *version;
 
 // A type, a name or a template's sz_Or_Ord field as text: "#n" for a
 // number, else the (upper-cased, for a type or name) string the compiler
@@ -50,7 +56,7 @@ std::vector<std::string> ListEntries(HMODULE module)
 
 // ---- Tests -------------------------------------------------------------------
 
-TEST(SaverResources, ExactlyIconStringAndSettingsDialogInEnglishCanada)
+TEST(SaverResources, ExactlyIconStringSettingsDialogVersionAndManifestInEnglishCanada)
 {
     // The string with id 1 lives in string block 1 (ids 0 to 15).
     const std::vector<std::string> expected = {
@@ -59,6 +65,8 @@ TEST(SaverResources, ExactlyIconStringAndSettingsDialogInEnglishCanada)
         "#3 #2 1009",
         "#5 SETTINGS 1009",  // the settings dialog
         "#6 #1 1009",        // the string block
+        "#16 #1 1009",       // the version block
+        "#24 #1 1009",       // the manifest the loader reads
     };
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
@@ -92,7 +100,10 @@ TEST(SettingsDialog, LooksLikeTheAboutBox)
     ASSERT_FALSE(settings.overrun);
     ASSERT_FALSE(about.overrun);
     ASSERT_FALSE(about.items.empty());
-    EXPECT_EQ(settings.style, about.style) << std::hex << settings.style;
+    // Unlike the About box, which the system places by its owner, the
+    // dialog is centred on the screen: it may have no owner, or one of
+    // another program's.
+    EXPECT_EQ(settings.style, about.style | DS_CENTER) << std::hex << settings.style;
     EXPECT_EQ(settings.exStyle, about.exStyle);
     EXPECT_EQ(settings.pointSize, about.pointSize);
     EXPECT_EQ(settings.face, about.face);
@@ -158,15 +169,219 @@ INSTANTIATE_TEST_SUITE_P(Saver, SettingsControlTest, ::testing::ValuesIn(kContro
                              return "Control" + std::to_string(info.param.number);
                          });
 
+// ---- Version block -----------------------------------------------------------
+
+// The file's version information as GetFileVersionInfo reads it.
+class VersionBlock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(saverPath, &handle);
+        ASSERT_NE(size, 0u) << "no version information (error " << GetLastError() << ")";
+        data_.resize(size);
+        ASSERT_TRUE(GetFileVersionInfoA(saverPath, 0, size, data_.data()));
+    }
+
+    // The value under path; NULL when there is none.
+    const void *Value(const char *path, UINT *length = NULL)
+    {
+        void *value = NULL;
+        UINT size = 0;
+        if (!VerQueryValueA(data_.data(), path, &value, &size))
+            return NULL;
+        if (length != NULL)
+            *length = size;
+        return value;
+    }
+
+    std::string Text(const char *name)
+    {
+        const std::string path = std::string("\\StringFileInfo\\100904b0\\") + name;
+        const char *value = (const char *)Value(path.c_str());
+        return value == NULL ? "(none)" : value;
+    }
+
+private:
+    std::vector<char> data_;
+};
+
+// VERSION's four parts, a missing one being 0.
+std::vector<WORD> VersionParts(const char *text)
+{
+    std::vector<WORD> parts;
+    const char *p = text;
+    while (*p != '\0' && parts.size() < 4) {
+        char *end;
+        parts.push_back((WORD)strtoul(p, &end, 10));
+        p = *end == '.' ? end + 1 : end;
+    }
+    parts.resize(4, 0);
+    return parts;
+}
+
+TEST_F(VersionBlock, FixedPartCarriesTheProjectsVersion)
+{
+    UINT length = 0;
+    const VS_FIXEDFILEINFO *info = (const VS_FIXEDFILEINFO *)Value("\\", &length);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(length, sizeof *info);
+    EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
+    const std::vector<WORD> want = VersionParts(version);
+    const DWORD ms = MAKELONG(want[1], want[0]), ls = MAKELONG(want[3], want[2]);
+    EXPECT_EQ(info->dwFileVersionMS, ms) << std::hex << info->dwFileVersionMS;
+    EXPECT_EQ(info->dwFileVersionLS, ls) << std::hex << info->dwFileVersionLS;
+    EXPECT_EQ(info->dwProductVersionMS, ms) << std::hex << info->dwProductVersionMS;
+    EXPECT_EQ(info->dwProductVersionLS, ls) << std::hex << info->dwProductVersionLS;
+    EXPECT_EQ(info->dwFileFlags & info->dwFileFlagsMask, 0u) << "debug, prerelease or patched";
+    EXPECT_EQ(info->dwFileOS, (DWORD)VOS_NT_WINDOWS32);
+    EXPECT_EQ(info->dwFileType, (DWORD)VFT_APP);
+}
+
+TEST_F(VersionBlock, TranslationIsEnglishCanadaInUnicode)
+{
+    UINT length = 0;
+    const WORD *translation = (const WORD *)Value("\\VarFileInfo\\Translation", &length);
+    ASSERT_NE(translation, nullptr);
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(translation[0], kLanguage);
+    EXPECT_EQ(translation[1], 1200);
+}
+
+TEST_F(VersionBlock, Strings)
+{
+    const std::string copyright = "Copyright (C) 2026 The Cindrel authors";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"FileDescription", "Cindrel"},
+        {"ProductName", "Cindrel"},
+        {"LegalCopyright", copyright},
+        {"FileVersion", version},
+        {"ProductVersion", version},
+        // Nothing that would name a company.
+        {"CompanyName", "(none)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Text(c.name), c.text) << c.name;
+}
+
+// ---- Manifest -----------------------------------------------------------------
+
+// The manifest as the system's loader reads it: an activation context made
+// from the .scr's manifest resource, which fails for one that does not
+// parse.
+class Manifest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ACTCTXA request;
+        memset(&request, 0, sizeof request);
+        request.cbSize = sizeof request;
+        request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+        request.lpSource = saverPath;
+        request.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+        context_ = CreateActCtxA(&request);
+        ASSERT_NE(context_, INVALID_HANDLE_VALUE)
+            << "the manifest does not parse (error " << GetLastError() << ")";
+    }
+    void TearDown() override
+    {
+        if (context_ != INVALID_HANDLE_VALUE)
+            ReleaseActCtx(context_);
+    }
+
+    // A windowsSettings value in its namespace; "(none)" when it has none.
+    std::wstring Setting(const wchar_t *space, const wchar_t *name)
+    {
+        wchar_t value[128] = L"";
+        SIZE_T written = 0;
+        if (!QueryActCtxSettingsW(0, context_, space, name, value, ARRAYSIZE(value), &written))
+            return L"(none)";
+        return value;
+    }
+
+    HANDLE context_ = INVALID_HANDLE_VALUE;
+};
+
+const wchar_t kSettings2005[] = L"http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+const wchar_t kSettings2016[] = L"http://schemas.microsoft.com/SMI/2016/WindowsSettings";
+
+TEST(ManifestResource, IsTheLoadersOne)
+{
+    const Bytes manifest = ResourceBytes(saver, RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
+    ASSERT_FALSE(manifest.empty());
+    const std::string text(manifest.begin(), manifest.end());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
+    EXPECT_TRUE(std::all_of(manifest.begin(), manifest.end(), [](uint8_t b) { return b < 0x80; }))
+        << "not plain ASCII";
+}
+
+TEST_F(Manifest, DeclaresPerMonitorV2AwarenessWithTheOlderFormsAfterIt)
+{
+    EXPECT_EQ(Setting(kSettings2016, L"dpiAwareness"), L"PerMonitorV2, PerMonitor");
+    EXPECT_EQ(Setting(kSettings2005, L"dpiAware"), L"true/pm");
+    // Each only in its own namespace, where the system looks for it.
+    EXPECT_EQ(Setting(kSettings2005, L"dpiAwareness"), L"(none)");
+    EXPECT_EQ(Setting(kSettings2016, L"dpiAware"), L"(none)");
+}
+
+TEST_F(Manifest, SupportsVistaTo11)
+{
+    alignas(8) BYTE buffer[512];
+    SIZE_T size = 0;
+    ASSERT_TRUE(QueryActCtxW(0, context_, NULL, CompatibilityInformationInActivationContext,
+                             buffer, sizeof buffer, &size))
+        << GetLastError();
+    // Windows 10 1903 and later give each element its highest version
+    // tested, which makes it 32 bytes long and the list 8-byte aligned.
+    DWORD count;
+    memcpy(&count, buffer, sizeof count);
+    size_t offset, stride;
+    if (size == 4 + count * sizeof(COMPATIBILITY_CONTEXT_ELEMENT)) {
+        offset = 4;
+        stride = sizeof(COMPATIBILITY_CONTEXT_ELEMENT);
+    } else {
+        ASSERT_EQ(size, 8 + count * 32u) << count << " elements";
+        offset = 8;
+        stride = 32;
+    }
+    std::vector<std::string> found;
+    for (DWORD i = 0; i < count; i++) {
+        COMPATIBILITY_CONTEXT_ELEMENT element;
+        memcpy(&element, buffer + offset + i * stride, sizeof element);
+        if (element.Type != ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS)
+            continue;
+        char text[40];
+        snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                 (unsigned long)element.Id.Data1, element.Id.Data2, element.Id.Data3,
+                 element.Id.Data4[0], element.Id.Data4[1], element.Id.Data4[2],
+                 element.Id.Data4[3], element.Id.Data4[4], element.Id.Data4[5],
+                 element.Id.Data4[6], element.Id.Data4[7]);
+        found.push_back(text);
+    }
+    const std::vector<std::string> expected = {
+        "e2011457-1546-43c5-a5fe-008deee3d3f0",  // Vista
+        "35138b9a-5d96-4fbd-8e2d-a2440225f93a",  // 7
+        "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",  // 8
+        "1f676c76-80e1-4239-95bb-83d0f6d0da78",  // 8.1
+        "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",  // 10 and 11
+    };
+    EXPECT_EQ(found, expected);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s [gtest flags] Cindrel.scr Cindrel.exe\n", argv[0]);
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s [gtest flags] Cindrel.scr Cindrel.exe VERSION\n", argv[0]);
         return 2;
     }
+    saverPath = argv[1];
+    version = argv[3];
     saver = LoadLibraryExA(argv[1], NULL, LOAD_LIBRARY_AS_DATAFILE);
     program = LoadLibraryExA(argv[2], NULL, LOAD_LIBRARY_AS_DATAFILE);
     if (saver == NULL || program == NULL) {

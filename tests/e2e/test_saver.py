@@ -16,9 +16,11 @@ deadline; nothing here depends on how fast the machine is.
 """
 import argparse
 import os
+import queue
 import re
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -195,11 +197,23 @@ class FullScreen(SaverTestCase):
                  "the saver is the foreground window")
             self.assertEqual(self.driver.cmd("host-focus"), "1")
 
+        def turn(command):
+            # The wheel goes to the window with the keyboard focus, which
+            # the saver takes once it is active.
+            def act():
+                poll(lambda: self.driver.cmd("foreground"), lambda f: f.startswith(SAVER_CLASS),
+                     "the saver is the foreground window")
+                self.driver.cmd(command)
+            return act
+
         cases = [
             ("another window activated", "/s", switch_away),
             ("a long pointer move", "/s", long_move),
             ("a key", "-S", lambda: self.driver.cmd("key a")),
             ("a click", "/S", lambda: self.driver.cmd("click")),
+            ("the wheel", "/s", turn("wheel 1")),
+            ("the wheel turned back", "/s", turn("wheel -1")),
+            ("the horizontal wheel", "/s", turn("hwheel 1")),
         ]
         for what, arguments, act in cases:
             with self.subTest(what, arguments=arguments):
@@ -285,6 +299,8 @@ class Settings(SaverTestCase):
     def test_dialog_and_its_controls(self):
         self.open_settings()
         self.assertEqual(self.driver.cmd("title"), "Cindrel Settings")
+        # A bare start is owned by the foreground window; the driver has no
+        # window, and nothing is foreground when the saver starts.
         self.assertEqual(self.driver.cmd("owner"), "none")
         controls = self.controls()
         expected = {
@@ -328,10 +344,46 @@ class Settings(SaverTestCase):
         self.open_settings()
         self.assertEqual(self.shown(), (0, 1, 1))
 
-    def test_owned_by_the_window_given(self):
-        host = self.driver.cmd("host 200 100")
-        self.open_settings(f"/c:{host}")
-        self.assertEqual(self.driver.cmd("owner"), "host")
+    def new_driver(self):
+        """A driver of its own for one case of a table; its windows go with
+        it at the end, so that none is left to be the next test's
+        foreground window."""
+        self.driver.shutdown()
+        self.driver = Driver()
+        self.addCleanup(self.driver.shutdown)
+
+    def test_owned_by_the_window_given_or_else_the_foreground_one(self):
+        cases = ["/c:{}", "/c {}", "/c", ""]
+        for form in cases:
+            with self.subTest(form):
+                self.new_driver()
+                host = self.driver.cmd("host 200 100")
+                self.assertEqual(self.driver.cmd("host-focus"), "1")
+                self.open_settings(form.format(host))
+                owner = self.driver.cmd("owner")
+                self.driver.cmd(f"press {IDCANCEL}")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+                self.assertEqual(owner, "host")
+
+    def test_centred_on_the_work_area(self):
+        # With no shell running there is no taskbar, so the work area is
+        # the primary monitor's whole rectangle.
+        for form, make_host in (("", False), ("/c", True)):
+            with self.subTest(form, owned=make_host):
+                self.new_driver()
+                if make_host:
+                    self.driver.cmd("host 200 100")
+                self.open_settings(form)
+                _, monitors = self.screen()
+                primary = next(m for m in monitors if m[0] == 0 and m[1] == 0)
+                left, top, right, bottom = self.driver.ints("windowrect")
+                self.driver.cmd(f"press {IDCANCEL}")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+                # Within a pixel each way: the sums are twice the centres.
+                self.assertLessEqual(abs((left + right) - (primary[0] + primary[2])), 2,
+                                     (left, right, primary))
+                self.assertLessEqual(abs((top + bottom) - (primary[1] + primary[3])), 2,
+                                     (top, bottom, primary))
 
     def test_a_key_that_cannot_be_written_gives_one_message(self):
         # Under a volatile key no lasting one can be made.
@@ -455,6 +507,80 @@ class TwoMonitors(SaverTestCase):
         self.assertEqual(poll(problems, lambda p: not p, "both monitors' fire"), [])
 
 
+class DesktopDriver(Driver):
+    """The driver run in a Wine virtual desktop of its own, where the display
+    mode can be changed (on the bare X screen there is only the screen's
+    own); the saver it starts runs there too. Its standard input and output
+    pass through explorer to the suite. The desktop ends with the last
+    program in it."""
+
+    def __init__(self, desktop, size):
+        self.proc = subprocess.Popen(
+            [ARGS.wine, "explorer", f"/desktop={desktop},{size[0]}x{size[1]}", ARGS.driver],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.program_path = ARGS.saver
+
+
+def x_window_origin(name):
+    """Where the X window of that name lies on the X screen; None while
+    there is none."""
+    result = subprocess.run(["xwininfo", "-name", name], capture_output=True, text=True,
+                            timeout=60)
+    if result.returncode != 0:
+        return None
+    fields = dict(line.strip().split(": ", 1) for line in result.stdout.splitlines()
+                  if ": " in line)
+    return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+
+
+class DisplayChanges(SaverTestCase):
+    """A display mode change while the saver runs, in a virtual desktop (the
+    one place Wine changes modes): the window covers the new virtual screen
+    and every monitor shows the whole frame scaled to its new size."""
+
+    DESKTOP = "CindrelDisplayModes"
+    START = (1280, 1024)
+
+    def setUp(self):
+        super().setUp()
+        self.driver.shutdown()
+        self.driver = DesktopDriver(self.DESKTOP, self.START)
+        self.addCleanup(self.desktop_gone)
+        self.addCleanup(self.driver.shutdown)
+
+    def desktop_gone(self):
+        # The next test grabs the bare X screen, which the desktop covers.
+        poll(lambda: x_window_origin(f"{self.DESKTOP} - Wine desktop"),
+             lambda origin: origin is None, "the virtual desktop ends with its programs")
+
+    def test_the_window_and_the_fire_follow_each_change(self):
+        self.assertEqual(self.screen()[0], (0, 0, *self.START), "the desktop's first mode")
+        # Inside every mode tried, so that no change moves the pointer.
+        self.driver.cmd("pointer 100 100")
+        self.start_full_screen()
+        origin = x_window_origin(f"{self.DESKTOP} - Wine desktop")
+        self.assertIsNotNone(origin, "the virtual desktop's X window")
+        for width, height in ((1024, 768), (800, 600), self.START):
+            with self.subTest(mode=(width, height)):
+                self.assertEqual(self.driver.cmd(f"display-mode {width} {height}"), "0",
+                                 "DISP_CHANGE_SUCCESSFUL")
+                virtual, monitors = self.screen()
+                self.assertEqual(virtual, (0, 0, width, height))
+                poll(lambda: self.driver.ints("windowrect"), lambda rect: rect == virtual,
+                     "the window covers the new virtual screen")
+                for monitor in monitors:
+                    left, top, right, bottom = monitor
+                    on_x = (origin[0] + left, origin[1] + top, origin[0] + right,
+                            origin[1] + bottom)
+                    problems = poll(lambda: fire_image_problems(
+                        grab(on_x), right - left, bottom - top, self.palette),
+                        lambda found: not found, f"the fire scaled to {monitor}")
+                    self.assertEqual(problems, [], monitor)
+        self.assertEqual(self.driver.cmd("alive"), "1", "no change ends the saver")
+
+
 def free_display():
     for number in range(70, 200):
         if not os.path.exists(f"/tmp/.X{number}-lock") and \
@@ -511,7 +637,7 @@ def main():
         if not os.environ.get(name):
             sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
-        "FullScreen", "Preview", "Settings", "BadCommandLines"])
+        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayChanges"])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,220 @@
+// The saver's command-line parser and its monitor areas, in-process: a
+// table of command lines as Windows (or anyone) may start a screen saver
+// with, and a table of monitor layouts no test display can make.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "saver.h"
+
+#include <stdint.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- Command lines ---------------------------------------------------------
+
+struct CommandCase {
+    const char *line;
+    enum Mode mode;
+    uintptr_t window;
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << '"' << c.line << '"';
+}
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, NamesItsModeAndWindow)
+{
+    const CommandCase &c = GetParam();
+    const struct Command command = ParseCommandLine(c.line);
+    EXPECT_EQ(command.mode, c.mode);
+    EXPECT_EQ((uintptr_t)command.window, c.window);
+}
+
+// The largest handle there is, and one more than it.
+const std::string kMaxHandle = "/p " + std::to_string(UINTPTR_MAX);
+const std::string kPastMaxHandle = "/p " + std::to_string(UINTPTR_MAX) + "0";
+
+const CommandCase kCommands[] = {
+    {"", MODE_SETTINGS, 0},
+    {"  \t ", MODE_SETTINGS, 0},
+    {"/s", MODE_FULL_SCREEN, 0},
+    {"-S", MODE_FULL_SCREEN, 0},
+    {"  /s  ", MODE_FULL_SCREEN, 0},
+    {"/p 1234", MODE_PREVIEW, 1234},
+    {"/P:1234", MODE_PREVIEW, 1234},
+    {"-l\t56", MODE_PREVIEW, 56},
+    {"/p 0078 ", MODE_PREVIEW, 78},
+    {kMaxHandle.c_str(), MODE_PREVIEW, UINTPTR_MAX},
+    {"/c", MODE_SETTINGS, 0},
+    {"/C:99", MODE_SETTINGS, 99},
+    {"/c 12", MODE_SETTINGS, 12},
+    {"/a", MODE_PASSWORD, 0},
+    {"/A 12345", MODE_PASSWORD, 0},
+    // What names no mode this saver knows.
+    {"/x", MODE_BAD, 0},
+    {"s", MODE_BAD, 0},
+    {"/", MODE_BAD, 0},
+    {"-", MODE_BAD, 0},
+    {"//s", MODE_BAD, 0},
+    {"/sx", MODE_BAD, 0},
+    {"/s extra", MODE_BAD, 0},
+    {"/s 123", MODE_BAD, 0},
+    {"/s:123", MODE_BAD, 0},
+    {"/s:", MODE_BAD, 0},
+    {"/p", MODE_BAD, 0},
+    {"/p:", MODE_BAD, 0},
+    {"/p abc", MODE_BAD, 0},
+    {"/p 0", MODE_BAD, 0},
+    {"/p 12x", MODE_BAD, 0},
+    {"/p 12 34", MODE_BAD, 0},
+    {"/p -12", MODE_BAD, 0},
+    {kPastMaxHandle.c_str(), MODE_BAD, 0},
+    {"/p 99999999999999999999999", MODE_BAD, 0},
+    {"/l:", MODE_BAD, 0},
+    {"/c:", MODE_BAD, 0},
+    {"/c abc", MODE_BAD, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(kCommands));
+
+// ---- Monitor areas -----------------------------------------------------------
+
+struct LayoutCase {
+    const char *what;
+    std::vector<RECT> monitors;  // in virtual-screen coordinates
+    POINT origin;                // the virtual screen's top left
+    std::vector<RECT> areas;     // in the window's client coordinates, in drawing order
+    SIZE presenter;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+std::string Describe(const RECT &r)
+{
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+}
+
+// A row of `count` monitors of width x height side by side from x = 0,
+// each `grow` pixels taller than the one before.
+std::vector<RECT> Row(int count, int width, int height, int grow)
+{
+    std::vector<RECT> row;
+    for (int i = 0; i < count; i++)
+        row.push_back(RECT{i * width, 0, (i + 1) * width, height + i * grow});
+    return row;
+}
+
+LayoutCase ManyMonitors()
+{
+    // More than the table holds, each larger than the one before: the
+    // largest MAX_AREAS are kept, largest first; the first ones given,
+    // the smallest, are the ones dropped.
+    const int count = MAX_AREAS + 6;
+    LayoutCase c{"more monitors than the table holds", Row(count, 100, 50, 1), {0, 0}, {}, {}};
+    for (int i = count - 1; i >= count - MAX_AREAS; i--)
+        c.areas.push_back(c.monitors[i]);
+    c.presenter = SIZE{100, 50 + count - 1};
+    return c;
+}
+
+LayoutCase ManyEqualMonitors()
+{
+    // A wall of equal monitors that fits exactly: every one gets its fire.
+    LayoutCase c{"a wall as large as the table", Row(MAX_AREAS, 640, 480, 0), {0, 0}, {}, {}};
+    c.areas = c.monitors;
+    c.presenter = SIZE{640, 480};
+    return c;
+}
+
+const LayoutCase kLayouts[] = {
+    {"one monitor", {{0, 0, 1280, 1024}}, {0, 0}, {{0, 0, 1280, 1024}}, {1280, 1024}},
+    {"a second one to the right, larger",
+     {{0, 0, 1280, 1024}, {1280, 0, 3200, 1080}},
+     {0, 0},
+     {{1280, 0, 3200, 1080}, {0, 0, 1280, 1024}},
+     {1920, 1080}},
+    {"a second one left of the primary",
+     {{0, 0, 1920, 1080}, {-1280, 56, 0, 1080}},
+     {-1280, 0},
+     {{1280, 0, 3200, 1080}, {0, 56, 1280, 1080}},
+     {1920, 1080}},
+    {"a second one above the primary",
+     {{0, 0, 1920, 1200}, {320, -1024, 1600, 0}},
+     {0, -1024},
+     {{0, 1024, 1920, 2224}, {320, 0, 1600, 1024}},
+     {1920, 1200}},
+    {"left of and above it at once",
+     {{0, 0, 800, 600}, {-1024, -768, 0, 0}},
+     {-1024, -768},
+     {{0, 0, 1024, 768}, {1024, 768, 1824, 1368}},
+     {1024, 768}},
+    {"a wide and a tall one: the presenter covers both",
+     {{0, 0, 2560, 1080}, {2560, 0, 3640, 1920}},
+     {0, 0},
+     {{0, 0, 2560, 1080}, {2560, 0, 3640, 1920}},
+     {2560, 1920}},
+    {"two heads both at the origin, as Wine reports them",
+     {{0, 0, 800, 600}, {0, 0, 1024, 768}},
+     {0, 0},
+     {{0, 0, 1024, 768}, {0, 0, 800, 600}},
+     {1024, 768}},
+    {"overlapping ones, the smaller drawn last",
+     {{0, 0, 1000, 800}, {600, 200, 1400, 800}, {200, 100, 1800, 1000}},
+     {0, 0},
+     {{200, 100, 1800, 1000}, {0, 0, 1000, 800}, {600, 200, 1400, 800}},
+     {1600, 900}},
+    {"a mirrored monitor takes no second area",
+     {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+     {0, 0},
+     {{0, 0, 1920, 1080}},
+     {1920, 1080}},
+    {"equal sizes keep the order given",
+     {{1920, 0, 3840, 1080}, {0, 0, 1920, 1080}, {-1920, 0, 0, 1080}},
+     {-1920, 0},
+     {{3840, 0, 5760, 1080}, {1920, 0, 3840, 1080}, {0, 0, 1920, 1080}},
+     {1920, 1080}},
+    {"an empty monitor takes no area",
+     {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}, {0, 0, 0, 0}},
+     {0, 0},
+     {{0, 0, 1280, 1024}},
+     {1280, 1024}},
+    {"no monitors at all", {}, {0, 0}, {}, {0, 0}},
+    ManyMonitors(),
+    ManyEqualMonitors(),
+};
+
+class MonitorLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(MonitorLayout, GivesEachMonitorItsArea)
+{
+    const LayoutCase &c = GetParam();
+    // Stale areas from an earlier layout must not survive a new one.
+    struct Areas areas;
+    const RECT stale = {1, 2, 3, 4};
+    LayOutAreas(&areas, &stale, 1, POINT{0, 0});
+
+    LayOutAreas(&areas, c.monitors.data(), (int)c.monitors.size(), c.origin);
+    ASSERT_EQ(areas.count, (int)c.areas.size());
+    for (int i = 0; i < areas.count; i++)
+        EXPECT_TRUE(EqualRect(&areas.rect[i], &c.areas[i]))
+            << "area " << i << " is " << Describe(areas.rect[i]) << ", not "
+            << Describe(c.areas[i]);
+    EXPECT_EQ(areas.largest.cx, c.presenter.cx);
+    EXPECT_EQ(areas.largest.cy, c.presenter.cy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MonitorLayout, testing::ValuesIn(kLayouts));
+
+}  // namespace
