@@ -79,6 +79,13 @@ def grab(rect):
     return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
 
 
+def cpu_ticks(pid):
+    """The user and system CPU time the process has used, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 def corner_sample(x, frame, size):
     """The frame pixel that screen pixel x of size shows: the saver's rule,
     rounding down from the pixel's top left corner."""
@@ -398,6 +405,65 @@ class Settings(SaverTestCase):
                 poll(lambda: text_pixels(monitor), lambda n: n > 20, "text in the corner")
 
 
+class DisplayOff(SaverTestCase):
+    """The display-off test build, which turns a private message into the
+    display state notification Wine never sends."""
+
+    DISPLAY_STATE_MESSAGE = 0x8000 + 0x0D15  # WM_APP + 0x0D15
+    OFF, ON, DIMMED = 0, 1, 2
+
+    def setUp(self):
+        super().setUp()
+        self.driver.program_path = ARGS.display_off_build
+
+    def set_display(self, state):
+        self.assertEqual(self.driver.cmd(f"send {self.DISPLAY_STATE_MESSAGE} {state} 0"), "0")
+
+    def assert_still(self, pid, area):
+        # A frame drawn before the display went off may still be on its way
+        # to the X server: the screen is first seen to settle, then watched
+        # over a stretch with no polling in it.
+        def settled():
+            rows = grab(area)
+            return rows if grab(area) == rows else None
+
+        first = poll(settled, lambda rows: rows is not None, "the screen settles")
+        before = cpu_ticks(pid)
+        time.sleep(1)
+        self.assertTrue(grab(area) == first, "the screen changed while the display was off")
+        time.sleep(1)
+        used = cpu_ticks(pid) - before
+        self.assertLessEqual(used, 5, f"{used} clock ticks of CPU in 2 s with the display off")
+
+    def assert_moving(self, area):
+        still = grab(area)
+        poll(lambda: grab(area), lambda rows: rows != still, "the fire moves again")
+        width, height = area[2] - area[0], area[3] - area[1]
+        self.assertEqual(poll(lambda: fire_image_problems(grab(area), width, height,
+                                                          self.palette),
+                              lambda found: not found, "the fire on the X screen"), [])
+
+    def test_still_while_off_and_goes_on_after(self):
+        self.driver.cmd(f"spawn {to_windows_path(ARGS.display_off_build)} /s")
+        self.driver.cmd(f"find {SAVER_CLASS}")
+        poll(lambda: self.driver.cmd("foreground"), lambda f: f.startswith(SAVER_CLASS),
+             "the saver is the foreground window")
+        pids = poll(lambda: wine_processes(ARGS.display_off_build), lambda p: len(p) == 1,
+                    "one saver process")
+        _, monitors = self.screen()
+        area = monitors[0]
+        self.assert_moving(area)
+        for what, state in (("dimmed", self.DIMMED), ("on", self.ON)):
+            with self.subTest(then=what):
+                self.set_display(self.OFF)
+                self.assert_still(pids[0], area)
+                self.assertEqual(self.driver.cmd("alive"), "1", "the display going off ended it")
+                self.set_display(state)
+                self.assert_moving(area)
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+
 class BadCommandLines(SaverTestCase):
     def test_each_exits_2_with_no_window(self):
         dead = self.driver.cmd("host 100 100")
@@ -511,6 +577,8 @@ def main():
     parser.add_argument("--saver", required=True, help="Cindrel.scr")
     parser.add_argument("--driver", required=True, help="e2e_driver.exe")
     parser.add_argument("--wine", default="wine", help="how to run a Windows program")
+    parser.add_argument("--display-off-build", required=True,
+                        help="the saver's display-off test build")
     parser.add_argument("--two-monitors", metavar="PREFIX",
                         help="run only the two-monitor case, in this Wine prefix")
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
@@ -523,7 +591,7 @@ def main():
         if not os.environ.get(name):
             sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
-        "FullScreen", "Preview", "Settings", "BadCommandLines"])
+        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayOff"])
 
 
 if __name__ == "__main__":
