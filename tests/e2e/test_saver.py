@@ -284,6 +284,44 @@ class Preview(SaverTestCase):
         self.assertEqual(self.preview()[:3], (1, 1, 1))
 
 
+    def cpu_over_seconds(self, seconds=3):
+        # The count starts once the saver has drawn for a while: its start
+        # costs what a running one does not.
+        pids = poll(lambda: wine_processes(ARGS.saver), lambda p: len(p) == 1, "one saver process")
+        self.assertEqual(self.driver.reply("wait 1000"), "err the program is still running")
+        before = cpu_ticks(pids[0])
+        self.assertEqual(self.driver.reply(f"wait {seconds * 1000}"),
+                         "err the program is still running")
+        return cpu_ticks(pids[0]) - before
+
+    def test_keeps_to_the_display_when_set_as_fast_as_possible(self):
+        # The setting is the full screen's. What is compared is the CPU time
+        # of the preview and of the full screen flat out over the same
+        # stretch: an unpaced preview costs half as much as the full screen
+        # flat out, a paced one a small part of it. A busy machine lowers
+        # the full screen's share only as far as it lowers an unpaced
+        # preview's.
+        wine_reg("add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
+        self.start_full_screen()
+        flat_out = self.cpu_over_seconds()
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        poll(lambda: wine_processes(ARGS.saver), lambda found: not found, "the saver is gone")
+
+        self.driver.shutdown()
+        self.driver = Driver()
+        self.addCleanup(self.driver.shutdown)
+        host = self.driver.cmd("host 320 240")
+        self.spawn(f"/p {host}")
+        poll(self.preview, lambda p: p[:3] == (1, 1, 1), "the preview is shown")
+        preview = self.cpu_over_seconds()
+        self.assertLess(preview, flat_out / 4,
+                        f"the preview used {preview} clock ticks, the full screen flat out "
+                        f"{flat_out}")
+        self.driver.cmd("host-close")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+
 class Settings(SaverTestCase):
     def open_settings(self, arguments=""):
         self.spawn(arguments)
