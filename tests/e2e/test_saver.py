@@ -502,6 +502,24 @@ class DisplayOff(SaverTestCase):
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
 
+class FailedStart(SaverTestCase):
+    """A saver whose fire cannot start says nothing over the blank screen
+    or the host's dialog: it ends with a non-zero code and no window."""
+
+    def test_ends_with_1_and_no_message(self):
+        for mode in ("/s", "/p"):
+            with self.subTest(mode):
+                self.driver.shutdown()
+                self.driver = Driver()
+                self.driver.program_path = ARGS.no_bitmap_build
+                arguments = mode
+                if mode == "/p":
+                    arguments += " " + self.driver.cmd("host 320 240")
+                self.driver.cmd(f"spawn {to_windows_path(ARGS.no_bitmap_build)} {arguments}")
+                self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "1 0",
+                                 "exit code and windows shown")
+
+
 class BadCommandLines(SaverTestCase):
     def test_each_exits_2_with_no_window(self):
         dead = self.driver.cmd("host 100 100")
@@ -617,6 +635,8 @@ def main():
     parser.add_argument("--wine", default="wine", help="how to run a Windows program")
     parser.add_argument("--display-off-build", required=True,
                         help="the saver's display-off test build")
+    parser.add_argument("--no-bitmap-build", required=True,
+                        help="the saver's build whose render target cannot be made")
     parser.add_argument("--two-monitors", metavar="PREFIX",
                         help="run only the two-monitor case, in this Wine prefix")
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
@@ -629,7 +649,7 @@ def main():
         if not os.environ.get(name):
             sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
-        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayOff"])
+        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayOff", "FailedStart"])
 
 
 if __name__ == "__main__":
