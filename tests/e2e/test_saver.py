@@ -520,6 +520,30 @@ class FailedStart(SaverTestCase):
                                  "exit code and windows shown")
 
 
+class UnreadableSettings(SaverTestCase):
+    """A settings key that exists but cannot be read: the saver would run
+    with settings it was not given, and a message would stand over a blank
+    screen or the host's dialog. It ends with 1 and shows nothing."""
+
+    def key_access(self, what):
+        subprocess.run([ARGS.wine, ARGS.key_access, what, SETTINGS_KEY.split("\\", 1)[1]],
+                       check=True, capture_output=True, timeout=120)
+
+    def test_full_screen_and_preview_end_with_1_and_no_message(self):
+        self.key_access("deny")
+        self.addCleanup(self.key_access, "allow")
+        for mode in ("/s", "/p"):
+            with self.subTest(mode):
+                self.driver.shutdown()
+                self.driver = Driver()
+                arguments = mode
+                if mode == "/p":
+                    arguments += " " + self.driver.cmd("host 320 240")
+                self.spawn(arguments)
+                self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "1 0",
+                                 "exit code and windows shown")
+
+
 class BadCommandLines(SaverTestCase):
     def test_each_exits_2_with_no_window(self):
         dead = self.driver.cmd("host 100 100")
@@ -637,6 +661,8 @@ def main():
                         help="the saver's display-off test build")
     parser.add_argument("--no-bitmap-build", required=True,
                         help="the saver's build whose render target cannot be made")
+    parser.add_argument("--key-access", required=True,
+                        help="e2e_key_access.exe, which makes a key nobody may read")
     parser.add_argument("--two-monitors", metavar="PREFIX",
                         help="run only the two-monitor case, in this Wine prefix")
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
@@ -649,7 +675,7 @@ def main():
         if not os.environ.get(name):
             sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
-        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayOff", "FailedStart"])
+        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayOff", "FailedStart", "UnreadableSettings"])
 
 
 if __name__ == "__main__":
