@@ -4,10 +4,12 @@
 # only, so that it runs on a clean Windows with nothing beside it.
 #
 #   check_pe.sh [--objdump PATH] [--arch i686|x86_64] [--allow DLL]
-#               [--require "DLL..."] program.exe...
+#               [--require "DLL..."] [--forbid "FUNCTION..."] program.exe...
 #
 # --allow adds a system DLL to those the programs may import; --require
-# replaces the list of those they must.
+# replaces the list of those they must; --forbid names functions they must
+# not import, from any DLL: those of newer systems than the programs start
+# on, which they look up at run time instead.
 set -u
 
 objdump=i686-w64-mingw32-objdump
@@ -15,12 +17,14 @@ arch=i686
 # What the programs may import, and what they must.
 allowed="kernel32.dll user32.dll gdi32.dll comctl32.dll msvcrt.dll"
 required="user32.dll gdi32.dll comctl32.dll"
+forbidden=""
 while [ $# -ge 2 ]; do
     case "$1" in
         --objdump) objdump=$2; shift 2 ;;
         --arch) arch=$2; shift 2 ;;
         --allow) allowed="$allowed $2"; shift 2 ;;
         --require) required=$2; shift 2 ;;
+        --forbid) forbidden="$forbidden $2"; shift 2 ;;
         *) break ;;
     esac
 done
@@ -30,7 +34,7 @@ case "$arch" in
     *) echo "$0: unknown --arch '$arch'" >&2; exit 2 ;;
 esac
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [--objdump PATH] [--arch i686|x86_64] [--allow DLL] [--require \"DLL...\"] program.exe..." >&2
+    echo "usage: $0 [--objdump PATH] [--arch i686|x86_64] [--allow DLL] [--require \"DLL...\"] [--forbid \"FUNCTION...\"] program.exe..." >&2
     exit 2
 fi
 
@@ -65,6 +69,17 @@ for exe in "$@"; do
     done
     for dll in $required; do
         echo "$imports" | grep -qx "$dll" || fail "does not import $dll"
+    done
+
+    # Each imported function is a line "vma hint name" under its DLL's name.
+    functions=$(echo "$headers" | awk '
+        $1 == "DLL" && $2 == "Name:" { listing = 1; next }
+        listing && NF == 0 { listing = 0 }
+        listing && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ && NF >= 3 { print $3 }')
+    [ -n "$functions" ] || fail "no imported functions found"
+    for function in $forbidden; do
+        echo "$functions" | grep -qx "$function" &&
+            fail "imports $function, which older systems do not have"
     done
 
     if [ $bad -eq 0 ]; then

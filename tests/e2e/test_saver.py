@@ -81,6 +81,13 @@ def grab(rect):
     return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
 
 
+def cpu_ticks(pid):
+    """The user and system CPU time the process has used, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 def corner_sample(x, frame, size):
     """The frame pixel that screen pixel x of size shows: the saver's rule,
     rounding down from the pixel's top left corner."""
@@ -279,6 +286,44 @@ class Preview(SaverTestCase):
         self.assertEqual(self.preview()[:3], (1, 1, 1))
 
 
+    def cpu_over_seconds(self, seconds=3):
+        # The count starts once the saver has drawn for a while: its start
+        # costs what a running one does not.
+        pids = poll(lambda: wine_processes(ARGS.saver), lambda p: len(p) == 1, "one saver process")
+        self.assertEqual(self.driver.reply("wait 1000"), "err the program is still running")
+        before = cpu_ticks(pids[0])
+        self.assertEqual(self.driver.reply(f"wait {seconds * 1000}"),
+                         "err the program is still running")
+        return cpu_ticks(pids[0]) - before
+
+    def test_keeps_to_the_display_when_set_as_fast_as_possible(self):
+        # The setting is the full screen's. What is compared is the CPU time
+        # of the preview and of the full screen flat out over the same
+        # stretch: an unpaced preview costs half as much as the full screen
+        # flat out, a paced one a small part of it. A busy machine lowers
+        # the full screen's share only as far as it lowers an unpaced
+        # preview's.
+        wine_reg("add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
+        self.start_full_screen()
+        flat_out = self.cpu_over_seconds()
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        poll(lambda: wine_processes(ARGS.saver), lambda found: not found, "the saver is gone")
+
+        self.driver.shutdown()
+        self.driver = Driver()
+        self.addCleanup(self.driver.shutdown)
+        host = self.driver.cmd("host 320 240")
+        self.spawn(f"/p {host}")
+        poll(self.preview, lambda p: p[:3] == (1, 1, 1), "the preview is shown")
+        preview = self.cpu_over_seconds()
+        self.assertLess(preview, flat_out / 4,
+                        f"the preview used {preview} clock ticks, the full screen flat out "
+                        f"{flat_out}")
+        self.driver.cmd("host-close")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+
 class Settings(SaverTestCase):
     def open_settings(self, arguments=""):
         self.spawn(arguments)
@@ -436,6 +481,107 @@ class Settings(SaverTestCase):
         for monitor in monitors:
             with self.subTest(monitor=monitor):
                 poll(lambda: text_pixels(monitor), lambda n: n > 20, "text in the corner")
+
+
+class DisplayOff(SaverTestCase):
+    """The display-off test build, which turns a private message into the
+    display state notification Wine never sends."""
+
+    DISPLAY_STATE_MESSAGE = 0x8000 + 0x0D15  # WM_APP + 0x0D15
+    OFF, ON, DIMMED = 0, 1, 2
+
+    def setUp(self):
+        super().setUp()
+        self.driver.program_path = ARGS.display_off_build
+
+    def set_display(self, state):
+        self.assertEqual(self.driver.cmd(f"send {self.DISPLAY_STATE_MESSAGE} {state} 0"), "0")
+
+    def assert_still(self, pid, area):
+        # A frame drawn before the display went off may still be on its way
+        # to the X server: the screen is first seen to settle, then watched
+        # over a stretch with no polling in it.
+        def settled():
+            rows = grab(area)
+            return rows if grab(area) == rows else None
+
+        first = poll(settled, lambda rows: rows is not None, "the screen settles")
+        before = cpu_ticks(pid)
+        time.sleep(1)
+        self.assertTrue(grab(area) == first, "the screen changed while the display was off")
+        time.sleep(1)
+        used = cpu_ticks(pid) - before
+        self.assertLessEqual(used, 5, f"{used} clock ticks of CPU in 2 s with the display off")
+
+    def assert_moving(self, area):
+        still = grab(area)
+        poll(lambda: grab(area), lambda rows: rows != still, "the fire moves again")
+        width, height = area[2] - area[0], area[3] - area[1]
+        self.assertEqual(poll(lambda: fire_image_problems(grab(area), width, height,
+                                                          self.palette),
+                              lambda found: not found, "the fire on the X screen"), [])
+
+    def test_still_while_off_and_goes_on_after(self):
+        self.driver.cmd(f"spawn {to_windows_path(ARGS.display_off_build)} /s")
+        self.driver.cmd(f"find {SAVER_CLASS}")
+        poll(lambda: self.driver.cmd("foreground"), lambda f: f.startswith(SAVER_CLASS),
+             "the saver is the foreground window")
+        pids = poll(lambda: wine_processes(ARGS.display_off_build), lambda p: len(p) == 1,
+                    "one saver process")
+        _, monitors = self.screen()
+        area = monitors[0]
+        self.assert_moving(area)
+        for what, state in (("dimmed", self.DIMMED), ("on", self.ON)):
+            with self.subTest(then=what):
+                self.set_display(self.OFF)
+                self.assert_still(pids[0], area)
+                self.assertEqual(self.driver.cmd("alive"), "1", "the display going off ended it")
+                self.set_display(state)
+                self.assert_moving(area)
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+
+class FailedStart(SaverTestCase):
+    """A saver whose fire cannot start says nothing over the blank screen
+    or the host's dialog: it ends with a non-zero code and no window."""
+
+    def test_ends_with_1_and_no_message(self):
+        for mode in ("/s", "/p"):
+            with self.subTest(mode):
+                self.driver.shutdown()
+                self.driver = Driver()
+                self.driver.program_path = ARGS.no_bitmap_build
+                arguments = mode
+                if mode == "/p":
+                    arguments += " " + self.driver.cmd("host 320 240")
+                self.driver.cmd(f"spawn {to_windows_path(ARGS.no_bitmap_build)} {arguments}")
+                self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "1 0",
+                                 "exit code and windows shown")
+
+
+class UnreadableSettings(SaverTestCase):
+    """A settings key that exists but cannot be read: the saver would run
+    with settings it was not given, and a message would stand over a blank
+    screen or the host's dialog. It ends with 1 and shows nothing."""
+
+    def key_access(self, what):
+        subprocess.run([ARGS.wine, ARGS.key_access, what, SETTINGS_KEY.split("\\", 1)[1]],
+                       check=True, capture_output=True, timeout=120)
+
+    def test_full_screen_and_preview_end_with_1_and_no_message(self):
+        self.key_access("deny")
+        self.addCleanup(self.key_access, "allow")
+        for mode in ("/s", "/p"):
+            with self.subTest(mode):
+                self.driver.shutdown()
+                self.driver = Driver()
+                arguments = mode
+                if mode == "/p":
+                    arguments += " " + self.driver.cmd("host 320 240")
+                self.spawn(arguments)
+                self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "1 0",
+                                 "exit code and windows shown")
 
 
 class BadCommandLines(SaverTestCase):
@@ -625,6 +771,12 @@ def main():
     parser.add_argument("--saver", required=True, help="Cindrel.scr")
     parser.add_argument("--driver", required=True, help="e2e_driver.exe")
     parser.add_argument("--wine", default="wine", help="how to run a Windows program")
+    parser.add_argument("--display-off-build", required=True,
+                        help="the saver's display-off test build")
+    parser.add_argument("--no-bitmap-build", required=True,
+                        help="the saver's build whose render target cannot be made")
+    parser.add_argument("--key-access", required=True,
+                        help="e2e_key_access.exe, which makes a key nobody may read")
     parser.add_argument("--two-monitors", metavar="PREFIX",
                         help="run only the two-monitor case, in this Wine prefix")
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
@@ -637,7 +789,8 @@ def main():
         if not os.environ.get(name):
             sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
-        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayChanges"])
+        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayChanges", "DisplayOff",
+        "FailedStart", "UnreadableSettings"])
 
 
 if __name__ == "__main__":
