@@ -4,9 +4,9 @@ saver, worked from outside by e2e_driver.exe (real pointer and keyboard
 input, window messages, a host window for the preview), and what reaches the
 screen read back from the X server with ImageMagick's `import`.
 
-usage: test_saver.py --saver SCR --driver EXE [--wine RUNNER]
+usage: test_saver.py --saver SCR --driver EXE [--wine RUNNER] [unittest options]
        test_saver.py --saver SCR --driver EXE [--wine RUNNER] --two-monitors PREFIX
-                     --wine-prefix-tool SCRIPT
+                     --wine-prefix-tool SCRIPT [--wine-arch ARCH] [unittest options]
 
 WINEPREFIX and DISPLAY come from the environment. With --two-monitors the
 suite runs only the two-monitor case, on an Xvfb of its own with two heads
@@ -14,16 +14,13 @@ and in a Wine prefix of its own (PREFIX, made on first use), so that nothing
 it sets reaches the other tests. Every wait is a poll with a generous
 deadline; nothing here depends on how fast the machine is.
 """
-import argparse
 import os
-import re
 import subprocess
 import sys
-import time
 import unittest
 
-import test_programs as e2e
-from test_programs import DEADLINE, FIRE_HEIGHT, FIRE_WIDTH, poll, to_windows_path, wine_processes
+import harness
+from harness import FIRE_HEIGHT, fire_image_problems, grab, poll, to_windows_path, wine_processes
 
 ARGS = None
 
@@ -32,15 +29,6 @@ SC_SCREENSAVE = 0xF140
 IDOK, IDCANCEL = 1, 2
 IDC_MATCH_DISPLAY, IDC_FASTEST, IDC_SHOW_RATE = 101, 102, 103
 SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
-
-
-class Driver(e2e.Driver):
-    """The end-to-end suite's driver, which on a forced end also ends the
-    saver it may have left running."""
-
-    def __init__(self):
-        super().__init__()
-        self.program_path = ARGS.saver
 
 
 def wine_reg(*args):
@@ -65,64 +53,9 @@ def stored_settings():
     return values
 
 
-def grab(rect):
-    """The X screen's pixels in rect (L T R B) as rows of RGB bytes."""
-    left, top, right, bottom = rect
-    width, height = right - left, bottom - top
-    ppm = subprocess.run(
-        ["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
-         "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=120).stdout
-    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
-    assert header is not None, "import did not write a binary PPM"
-    assert (int(header[1]), int(header[2]), int(header[3])) == (width, height, 255)
-    data = ppm[header.end():]
-    return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
-
-
-def corner_sample(x, frame, size):
-    """The frame pixel that screen pixel x of size shows: the saver's rule,
-    rounding down from the pixel's top left corner."""
-    return x * frame // size
-
-
-def centre_sample(x, frame, size):
-    """The same from the pixel's centre, another nearest-neighbour rule."""
-    return (2 * x + 1) * frame // (2 * size)
-
-
-def fire_image_problems(rows, width, height, palette, origin=(0, 0), sample=corner_sample):
-    """What keeps the screen area (rows, from origin within them) from being
-    the nearest-neighbour image of one 200 x 100 frame scaled to width x
-    height: every pixel (x, y) the frame's pixel (sample(x, 200, width),
-    sample(y, 100, height)), each of those a fire colour (black included),
-    and the fire lit. An empty list when it is."""
-    ox, oy = origin
-    columns = [sample(x, FIRE_WIDTH, width) for x in range(width)]
-    first_x = [columns.index(c) for c in range(FIRE_WIDTH)]
-    problems, lit = [], 0
-    for r in range(FIRE_HEIGHT):
-        ys = [y for y in range(height) if sample(y, FIRE_HEIGHT, height) == r]
-        row = rows[oy + ys[0]][3 * ox:3 * (ox + width)]
-        cells = [row[3 * x:3 * x + 3] for x in first_x]
-        expected = b"".join(cells[c] for c in columns)
-        if row != expected:
-            problems.append(f"row {ys[0]} is not constant over its cells")
-        for y in ys[1:]:
-            if rows[oy + y][3 * ox:3 * (ox + width)] != row:
-                problems.append(f"row {y} differs from row {ys[0]} of the same fire row")
-        for c, cell in enumerate(cells):
-            rgb = cell[0] << 16 | cell[1] << 8 | cell[2]
-            if rgb not in palette:
-                problems.append(f"fire pixel ({c}, {r}) shows {rgb:06x}, not a fire colour")
-            elif rgb != 0:
-                lit += 1
-    if lit < FIRE_WIDTH * FIRE_HEIGHT // 10:
-        problems.append(f"only {lit} of the frame's pixels are lit")
-    return problems[:10]
-
-
 class SaverTestCase(unittest.TestCase):
-    """A driver per test; the saver it starts is ended with the driver."""
+    """A driver per test; the saver it starts is ended with the driver, by
+    the driver or, when the driver has to be killed, by the harness."""
 
     def setUp(self):
         # Every case starts from the defaults; a case that stores settings
@@ -133,10 +66,12 @@ class SaverTestCase(unittest.TestCase):
         # lives, a new one would rightly end at once.
         poll(lambda: wine_processes(ARGS.saver), lambda found: not found,
              "no screen saver left running")
-        self.driver = Driver()
+        self.driver = self.new_driver()
         self.addCleanup(self.driver.shutdown)
-        words = self.driver.cmd("palette").split()
-        self.palette = {int(word, 16) for word in words}
+        self.fire_colours = self.driver.fire_colours()
+
+    def new_driver(self):
+        return harness.Driver(ARGS.wine, ARGS.driver, ARGS.saver)
 
     def spawn(self, arguments):
         self.driver.cmd(f"spawn {to_windows_path(ARGS.saver)} {arguments}".rstrip())
@@ -145,7 +80,7 @@ class SaverTestCase(unittest.TestCase):
         self.spawn(arguments)
         self.driver.cmd(f"find {SAVER_CLASS}")
 
-    def screen(self):
+    def monitor_layout(self):
         """Virtual screen rectangle, and each monitor's."""
         words = [int(w) for w in self.driver.cmd("screen").split()]
         count = words[4]
@@ -160,7 +95,7 @@ class SaverTestCase(unittest.TestCase):
 class FullScreen(SaverTestCase):
     def test_covers_the_virtual_screen_topmost_without_a_pointer(self):
         self.start_full_screen()
-        virtual, _ = self.screen()
+        virtual, _ = self.monitor_layout()
         self.assertEqual(self.driver.ints("windowrect"), virtual)
         self.assertEqual(self.driver.cmd("topmost"), "1")
         poll(lambda: self.driver.cmd("foreground"), lambda f: f == f"{SAVER_CLASS} Cindrel",
@@ -169,12 +104,12 @@ class FullScreen(SaverTestCase):
 
     def test_each_monitor_shows_the_scaled_frame_on_the_x_screen(self):
         self.start_full_screen()
-        virtual, monitors = self.screen()
+        virtual, monitors = self.monitor_layout()
         for monitor in monitors:
             with self.subTest(monitor=monitor):
                 width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
                 problems = poll(lambda: fire_image_problems(grab(monitor), width, height,
-                                                            self.palette),
+                                                            self.fire_colours),
                                 lambda found: not found, "the fire on the X screen")
                 self.assertEqual(problems, [])
 
@@ -204,7 +139,7 @@ class FullScreen(SaverTestCase):
         for what, arguments, act in cases:
             with self.subTest(what, arguments=arguments):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 # A window of the driver's own to switch to, made before the
                 # saver starts so that making it changes nothing.
                 self.driver.cmd("host 100 100")
@@ -214,7 +149,7 @@ class FullScreen(SaverTestCase):
 
     def test_a_second_one_ends_at_once_and_leaves_the_first(self):
         self.start_full_screen()
-        second = Driver()
+        second = self.new_driver()
         self.addCleanup(second.shutdown)
         second.cmd(f"spawn {to_windows_path(ARGS.saver)} /s")
         self.assertEqual(second.cmd("watch 30000", timeout=120), "0 0",
@@ -228,7 +163,7 @@ class FullScreen(SaverTestCase):
         self.start_full_screen()
         self.assertEqual(self.driver.cmd(f"syscommand {SC_SCREENSAVE}"), "0")
         self.assert_running_after_a_second()
-        self.assertEqual(self.driver.ints("windowrect"), self.screen()[0])
+        self.assertEqual(self.driver.ints("windowrect"), self.monitor_layout()[0])
 
 
 class Preview(SaverTestCase):
@@ -240,7 +175,7 @@ class Preview(SaverTestCase):
         for form in forms:
             with self.subTest(form):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 host = self.driver.cmd("host 320 240")
                 self.spawn(form.format(host))
                 # The window is made, then shown: on a busy machine a read
@@ -358,7 +293,7 @@ class Settings(SaverTestCase):
         for name, kind, data in cases:
             with self.subTest(name=name, kind=kind, data=data):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 clear_settings()
                 wine_reg("add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", data, "/f")
                 self.open_settings()
@@ -372,14 +307,14 @@ class Settings(SaverTestCase):
     def test_the_frame_rate_shows_in_each_monitors_corner(self):
         wine_reg("add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
         self.start_full_screen()
-        _, monitors = self.screen()
+        _, monitors = self.monitor_layout()
 
         def text_pixels(monitor):
             # The corner's pixels that are neither fire nor black: the text.
             left, top = monitor[0], monitor[1]
             rows = grab((left, top, left + 120, top + 40))
             return sum(1 for row in rows for i in range(0, len(row), 3)
-                       if (row[i] << 16 | row[i + 1] << 8 | row[i + 2]) not in self.palette)
+                       if (row[i] << 16 | row[i + 1] << 8 | row[i + 2]) not in self.fire_colours)
 
         for monitor in monitors:
             with self.subTest(monitor=monitor):
@@ -396,7 +331,7 @@ class BadCommandLines(SaverTestCase):
         for line in cases:
             with self.subTest(line):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "2 0",
                                  "exit code and windows shown")
@@ -405,7 +340,7 @@ class BadCommandLines(SaverTestCase):
         for line in ["/a", "/A 12345"]:
             with self.subTest(line):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "0 0")
 
@@ -416,7 +351,7 @@ class TwoMonitors(SaverTestCase):
     each shows its own whole scaled frame."""
 
     def test_every_monitor_gets_its_fire(self):
-        virtual, monitors = self.screen()
+        virtual, monitors = self.monitor_layout()
         self.assertEqual(len(monitors), 2, monitors)
         self.start_full_screen()
         self.assertEqual(self.driver.ints("windowrect"), virtual)
@@ -431,7 +366,7 @@ class TwoMonitors(SaverTestCase):
             # The smaller monitor's whole frame, where it lies...
             sw, sh = small[2] - small[0], small[3] - small[1]
             found += ["small: " + p for p in fire_image_problems(
-                rows, sw, sh, self.palette, (small[0] - large[0], small[1] - large[1]))]
+                rows, sw, sh, self.fire_colours, (small[0] - large[0], small[1] - large[1]))]
             # ...and below it the larger one's frame rows, which only the
             # larger one's scale explains.
             lw, lh = large[2] - large[0], large[3] - large[1]
@@ -443,8 +378,8 @@ class TwoMonitors(SaverTestCase):
             for y in range(0, height):
                 row = strip[y]
                 for x in range(lw):
-                    rgb = row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]
-                    if rgb not in self.palette:
+                    rgb = harness.rgb(row, x)
+                    if rgb not in self.fire_colours:
                         found.append(f"large: ({x}, {sh + y}) shows {rgb:06x}")
                         break
                     lit += rgb != 0
@@ -455,61 +390,35 @@ class TwoMonitors(SaverTestCase):
         self.assertEqual(poll(problems, lambda p: not p, "both monitors' fire"), [])
 
 
-def free_display():
-    for number in range(70, 200):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and \
-                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return number
-    raise RuntimeError("no free X display number")
-
-
 def run_two_monitors(rest):
-    """Its own Xvfb with two heads and its own prefix, both gone after."""
-    number = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{number}", "+xinerama", "-screen", "0", "800x600x24",
-                             "-screen", "1", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        os.environ["DISPLAY"] = f":{number}"
-        poll(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode,
-             lambda code: code == 0 or xvfb.poll() is not None, "the two-headed Xvfb starts")
-        if xvfb.poll() is not None:
-            sys.exit(f"Xvfb :{number} ended with {xvfb.returncode}")
+    """The two-monitor case (or the tests named in rest) on its own Xvfb with
+    two heads and in its own prefix, the prefix's Wine ended after."""
+    with harness.Xvfb((800, 600), (1024, 768)):
         os.environ["WINEPREFIX"] = os.path.abspath(ARGS.two_monitors)
-        subprocess.run([ARGS.wine_prefix_tool, ARGS.two_monitors, *ARGS.wine_arch],
-                       check=True, timeout=900)
-        wine_reg("add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t", "REG_SZ",
-                 "/d", "N", "/f")
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(TwoMonitors)
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
-        return 0 if result.wasSuccessful() else 1
-    finally:
-        subprocess.run(["wineserver", "-k"], capture_output=True, timeout=120)
-        xvfb.terminate()
         try:
-            xvfb.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-            xvfb.wait()
+            subprocess.run([ARGS.wine_prefix_tool, ARGS.two_monitors, *ARGS.wine_arch],
+                           check=True, timeout=900)
+            wine_reg("add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t",
+                     "REG_SZ", "/d", "N", "/f")
+            program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2,
+                                    defaultTest=["TwoMonitors"], exit=False)
+            return 0 if program.result.wasSuccessful() else 1
+        finally:
+            subprocess.run(["wineserver", "-k"], capture_output=True, timeout=120)
 
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = harness.argument_parser(__doc__)
     parser.add_argument("--saver", required=True, help="Cindrel.scr")
-    parser.add_argument("--driver", required=True, help="e2e_driver.exe")
-    parser.add_argument("--wine", default="wine", help="how to run a Windows program")
     parser.add_argument("--two-monitors", metavar="PREFIX",
                         help="run only the two-monitor case, in this Wine prefix")
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
     parser.add_argument("--wine-arch", nargs="*", default=[], help="win32 or win64 for the tool")
     ARGS, rest = parser.parse_known_args()
-    e2e.ARGS = ARGS  # the shared driver reads the driver and Wine from there
     if ARGS.two_monitors:
         sys.exit(run_two_monitors(rest))
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
+    harness.require_display_and_prefix()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
         "FullScreen", "Preview", "Settings", "BadCommandLines"])
 
