@@ -229,13 +229,17 @@ class Driver:
 
 # ---- a program's window, through the driver ------------------------------------
 
-def rate(driver):
-    """The rate the status bar shows; its text must be 'N FPS'."""
-    text = driver.cmd("status")
+def shown_rate(text):
+    """The rate in a status bar's text, which must be 'N FPS'."""
     match = RATE.match(text)
     if match is None:
         raise AssertionError(f"status bar text {text!r} is not 'N FPS'")
     return int(match.group(1))
+
+
+def rate(driver):
+    """The rate the status bar shows."""
+    return shown_rate(driver.cmd("status"))
 
 
 def minimise(driver):
