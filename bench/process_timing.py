@@ -3,12 +3,15 @@ straightforward implementation of the fire written apart from the engine,
 from its description alone (bench/independent/plainrender.cpp).
 
 usage: process_timing.py [--build DIR] [--frames N] [--rounds R] [--seed S]
+                         [--repetitions N] [--min-time S]
 
 First both must print the same checksums for the seed over 300 frames. Then
 each runs with --frames N and with --frames 0, in turn, R rounds; a frame
 costs the median CPU time (user + system) of the N-frame runs less that of
 the 0-frame runs, over N. fire_bench, run last, gives the in-process figures
-of the same machine and moment to compare with.
+of the same machine and moment to compare with (N repetitions of at least
+S seconds each). Short form for the test suite:
+--frames 300 --rounds 1 --repetitions 1 --min-time 0.05.
 """
 import argparse
 import os
@@ -37,6 +40,9 @@ def main():
     parser.add_argument("--frames", type=int, default=3000)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--seed", type=int, default=12345)
+    parser.add_argument("--repetitions", type=int, default=5, help="of each fire_bench case")
+    parser.add_argument("--min-time", type=float, default=0.3,
+                        help="seconds of each fire_bench repetition, at the least")
     args = parser.parse_args()
 
     binaries = os.path.join(args.build, "bin")
@@ -66,7 +72,8 @@ def main():
         print()
         print("fire_bench, the same machine just after:")
         subprocess.run([bench, "--benchmark_filter=BM_UpdateFire$|BM_Straightforward",
-                        "--benchmark_repetitions=5", "--benchmark_min_time=0.3",
+                        f"--benchmark_repetitions={args.repetitions}",
+                        f"--benchmark_min_time={args.min_time}",
                         "--benchmark_enable_random_interleaving=true",
                         "--benchmark_report_aggregates_only=true"], check=True)
     return 0

@@ -4,76 +4,61 @@ step left out) at three client sizes and minimised, each program run alone
 and read from its own status bar. Prints a table with the ratios to the
 present path.
 
-usage: window_rate.py [--build DIR] [--seconds S] [--wine RUNNER]
+usage: window_rate.py [--build DIR] [--sizes SIZE ...] [--seconds S] [--warm-up S]
+                      [--wine RUNNER]
 
-Run it under a display, e.g.
+SIZE is "opening" (the window as it opens), WxH (its client area) or
+"minimised" (minimised after it opens, the fastest the loop runs; the
+status bar still shows the rate). Run it under a display, e.g.
   xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/window_rate.py
-The rate is a median of the status bar's half-second readings.
+The rate is a median of the status bar's half-second readings over S
+seconds, after a warm-up that lets the readings of the start and the resize
+go by. Short form for the test suite:
+--sizes opening minimised --seconds 1 --warm-up 1.
 """
 import argparse
 import os
-import re
 import statistics
-import subprocess
 import sys
 import time
 
-# None: the window as it opens; MINIMISED: minimised after it opens, the
-# fastest the loop runs (the status bar still shows the rate).
-MINIMISED = "minimised"
-SIZES = [None, (800, 454), (1200, 654), MINIMISED]
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import harness  # noqa: E402
+
+OPENING, MINIMISED = "opening", "minimised"
+SIZES = [OPENING, "800x454", "1200x654", MINIMISED]
 PROGRAMS = ["CindrelPresentOnly", "Cindrel", "CindrelMT"]
-RATE = re.compile(r"^(\d+) FPS$")
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+def window_size(text):
+    if text in (OPENING, MINIMISED):
+        return text
+    try:
+        width, height = (int(n) for n in text.lower().split("x"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not {OPENING}, {MINIMISED} or WxH")
+    return width, height
 
 
-class Driver:
-    def __init__(self, wine, driver):
-        self.proc = subprocess.Popen([wine, driver], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def cmd(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        reply = self.proc.stdout.readline().strip()
-        if not reply.startswith("ok"):
-            raise RuntimeError(f"{line!r}: {reply!r}")
-        return reply[3:]
-
-    def close(self):
-        self.cmd("quit")
-        self.proc.stdin.close()
-        self.proc.wait(timeout=60)
-
-
-def measure(driver, program, size, seconds):
-    driver.cmd("start " + windows_path(program))
+def measure(driver, program, size, args):
+    driver.program_path = program
+    driver.cmd("start " + harness.to_windows_path(program))
     if size == MINIMISED:
-        driver.cmd("minimize")
-        deadline = time.monotonic() + 10
-        while driver.cmd("iconic") != "1":
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"{program} did not minimise")
-            time.sleep(0.1)
-    elif size:
+        harness.minimise(driver)
+    elif size != OPENING:
         driver.cmd(f"resize {size[0]} {size[1]}")
-    width, height = (int(v) for v in driver.cmd("client").split())
-    time.sleep(1.5)  # let the first readings after start-up and resize go by
+    width, height = driver.ints("client")
+    time.sleep(args.warm_up)  # a benchmark's warm-up, not a test's wait
     readings, last = [], None
-    end = time.monotonic() + seconds
+    end = time.monotonic() + args.seconds
     while time.monotonic() < end:
         text = driver.cmd("status")
         if text != last:
-            match = RATE.match(text)
-            if not match:
-                raise RuntimeError(f"{program} shows {text!r}, not a rate")
-            readings.append(int(match.group(1)))
+            readings.append(harness.shown_rate(text))
             last = text
         time.sleep(0.1)
-    code = driver.cmd("close 20000")
+    code = driver.cmd("close 20000", timeout=120)
     if code.strip() != "0":
         raise RuntimeError(f"{program} ended with {code}")
     return (width, height), statistics.median(readings)
@@ -81,29 +66,31 @@ def measure(driver, program, size, seconds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser.add_argument("--build", default=os.path.join(here, "..", "build", "win32"))
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "win32"))
+    parser.add_argument("--sizes", nargs="+", type=window_size, default=SIZES)
     parser.add_argument("--seconds", type=float, default=8.0)
-    parser.add_argument("--wine", default=os.path.join(here, "..", "cmake", "wine-run"))
+    parser.add_argument("--warm-up", type=float, default=1.5)
+    parser.add_argument("--wine", default=os.path.join(HERE, "..", "cmake", "wine-run"))
     args = parser.parse_args()
+    sizes = [window_size(s) if isinstance(s, str) else s for s in args.sizes]
 
     binaries = os.path.join(args.build, "bin")
     os.environ.setdefault("WINEPREFIX", os.path.abspath(os.path.join(args.build, "wineprefix")))
-    driver = Driver(args.wine, os.path.join(binaries, "e2e_driver.exe"))
+    driver = harness.Driver(args.wine, os.path.join(binaries, "e2e_driver.exe"))
     rows = []
     try:
-        for size in SIZES:
+        for size in sizes:
             rates, client = {}, None
             for name in PROGRAMS:
                 client, rates[name] = measure(driver, os.path.join(binaries, name + ".exe"),
-                                              size, args.seconds)
+                                              size, args)
             rows.append((client, rates))
     finally:
-        driver.close()
+        driver.shutdown()
 
     print("| client area | present only | Cindrel | ratio | CindrelMT | ratio |")
     print("|---|---:|---:|---:|---:|---:|")
-    for size, ((width, height), rates) in zip(SIZES, rows):
+    for size, ((width, height), rates) in zip(sizes, rows):
         base = rates["CindrelPresentOnly"]
         area = MINIMISED if size == MINIMISED else f"{width} × {height}"
         print(f"| {area} | {base:.0f} | {rates['Cindrel']:.0f} | "

@@ -1,12 +1,15 @@
 """The release as a user gets it, checked from outside: the versioned zip
 holds exactly the programs that ship, the text on running them and the
-licence; each program is a GUI executable for its processor that imports
-only system DLLs, carries no time stamp, symbols or debug sections, and
-starts under Wine, shows its fire rate and closes with 0; the sums check
-out with sha256sum as a user checks them (SHA256SUMS beside the
-downloaded zip, Cindrel/SHA256SUMS for the programs once unzipped, which
-a changed program fails); and the same sources packaged again in a second
-tree at another path give the same bytes.
+licence; each program (the screen saver too) is a GUI executable for its
+processor that imports only system DLLs and carries no time stamp, symbols
+or debug sections; each program with a main window (Cindrel.exe and
+CindrelMT.exe of both processors; not the screen saver, which started
+without arguments shows its settings) starts under Wine, shows its fire
+rate and closes with 0; the sums check out with sha256sum as a user checks
+them (SHA256SUMS beside the downloaded zip, Cindrel/SHA256SUMS for the
+programs once unzipped, which a changed program fails); and the same
+sources packaged again in a second tree at another path give the same
+bytes.
 
 usage: package_test.py PACKAGE_DIR --driver E2E_DRIVER.EXE --firerender FIRERENDER
                        [--wine RUNNER]
@@ -16,7 +19,6 @@ FIRERENDER (the native build's) tells the project's version. The driver
 and WINEPREFIX must be 64-bit, so that they run both kinds of program;
 DISPLAY must be set (run under xvfb-run).
 """
-import argparse
 import hashlib
 import os
 import re
@@ -29,8 +31,11 @@ import time
 import unittest
 import zipfile
 
-ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "e2e"))
+import harness  # noqa: E402
+
+ARGS = None
 TREE = os.path.dirname(HERE)
 PROGRAMS = {
     "Cindrel/32-bit/Cindrel.exe": "i686",
@@ -175,33 +180,15 @@ class ReleaseZip(unittest.TestCase):
         # arguments shows its settings instead.
         for name in (name for name in PROGRAMS if name.endswith(".exe")):
             with self.subTest(program=name):
-                driver = subprocess.Popen([ARGS.wine, ARGS.driver], stdin=subprocess.PIPE,
-                                          stdout=subprocess.PIPE, text=True, bufsize=1)
-
-                def cmd(line):
-                    driver.stdin.write(line + "\n")
-                    driver.stdin.flush()
-                    reply = driver.stdout.readline().strip()
-                    self.assertTrue(reply.startswith("ok"), f"{line!r}: {reply!r}")
-                    return reply[3:]
-
+                driver = harness.Driver(ARGS.wine, ARGS.driver, self.path(name))
                 try:
-                    cmd("start Z:" + self.path(name).replace("/", "\\"))
-                    self.assertEqual(cmd("title"), "Tarvolin!")
-                    deadline = time.monotonic() + 45
-                    while True:
-                        rate = re.fullmatch(r"(\d+) FPS", cmd("status"))
-                        self.assertIsNotNone(rate)
-                        if int(rate.group(1)) > 0:
-                            break
-                        self.assertLess(time.monotonic(), deadline, "the rate stays at 0 FPS")
-                        time.sleep(0.1)
-                    self.assertEqual(cmd("close 60000"), "0")
+                    driver.cmd("start " + harness.to_windows_path(self.path(name)))
+                    self.assertEqual(driver.cmd("title"), "Tarvolin!")
+                    harness.poll(lambda: harness.rate(driver), lambda n: n > 0,
+                                 "the rate climbs above 0 FPS")
+                    self.assertEqual(driver.cmd("close 60000", timeout=120), "0")
                 finally:
-                    driver.stdin.write("quit\n")
-                    driver.stdin.close()
-                    driver.wait(timeout=60)
-                    driver.stdout.close()
+                    driver.shutdown()
 
 
 class Reproducible(unittest.TestCase):
@@ -247,11 +234,9 @@ class Reproducible(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = harness.argument_parser(__doc__)
     parser.add_argument("package")
-    parser.add_argument("--driver", required=True)
     parser.add_argument("--firerender", required=True)
-    parser.add_argument("--wine", default="wine")
     ARGS, rest = parser.parse_known_args()
     ARGS.package = os.path.abspath(ARGS.package)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

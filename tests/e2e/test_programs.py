@@ -1,7 +1,8 @@
 """End-to-end checks of one Cindrel program, run for real under Wine on an X
 display: the program is started and worked from outside by e2e_driver.exe
 (window messages, GDI reads, keyboard input), and what reaches the screen
-is read back from the X server with ImageMagick's `import`.
+is read back from the X server with ImageMagick's `import` (the shared
+parts in harness.py).
 
 usage: test_programs.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
                         [--render-target-build REFUSAL EXE ...] [--no-class EXE]
@@ -9,300 +10,24 @@ usage: test_programs.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
 WINEPREFIX and DISPLAY come from the environment. Every wait is a poll with
 a generous deadline; nothing here depends on how fast the machine is.
 """
-import argparse
 import os
-import queue
 import random
-import re
-import signal
-import subprocess
 import sys
-import threading
 import time
 import unittest
 
+import harness
+from harness import DEADLINE, fire_layout_problems, poll, to_windows_path
+
 ARGS = None
 
-DEADLINE = 45.0  # seconds; a loaded two-core machine may be slow, never this slow
-# A key press that has changed nothing after this long was lost (see
-# ProgramTestCase.press) and is made once more.
-KEY_LOST_AFTER = 15.0
-RATE = re.compile(r"^(\d+) FPS$")
 
-# The fire is 200 x 100; columns 0-9 and 190-199 of it are never lit, and
-# its heat row is the bottom line of the picture.
-FIRE_WIDTH, FIRE_HEIGHT = 200, 100
-FIRST_LIT, LAST_LIT = 10, 189
+class ProgramTestCase(harness.ProgramTestCase):
+    """The shared test case, worked with this suite's options."""
 
-
-def poll(probe, accept, what, deadline=DEADLINE, interval=0.05):
-    """Calls probe until accept(value) holds and returns that value; fails
-    with the last value seen once the deadline has passed."""
-    end = time.monotonic() + deadline
-    while True:
-        value = probe()
-        if accept(value):
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"{what}: still not so after {deadline:.0f} s; last seen {value!r}")
-        time.sleep(interval)
-
-
-def to_windows_path(path):
-    # The prefix maps the whole Unix file system as drive Z:.
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_processes(path):
-    """The Linux pids of the Windows program at path running in our prefix:
-    Wine shows a Windows process under its Windows path."""
-    exe = to_windows_path(path).lower().encode()
-    prefix = b"WINEPREFIX=" + os.environ.get("WINEPREFIX", "").encode()
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0].lower()
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if argv0 == exe and prefix in environ:
-            found.append(int(pid))
-    return found
-
-
-class Driver:
-    """The e2e driver as a child process: one command line out, one reply in."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen(
-            [ARGS.wine, ARGS.driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.program_path = None
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\r\n"))
-        self.lines.put(None)
-
-    def reply(self, command, timeout=120):
-        """The whole reply line: 'ok ...' or 'err ...'."""
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError(f"driver gave no answer to {command!r} within {timeout} s")
-        if line is None:
-            raise AssertionError(f"driver ended while answering {command!r}")
-        return line
-
-    def cmd(self, command, timeout=120):
-        """The reply's payload after 'ok'; any error fails the test."""
-        line = self.reply(command, timeout)
-        if line != "ok" and not line.startswith("ok "):
-            raise AssertionError(f"{command!r} failed: {line}")
-        return line[3:]
-
-    def ints(self, command):
-        return tuple(int(word) for word in self.cmd(command).split())
-
-    def shutdown(self):
-        try:
-            if self.proc.poll() is None:
-                self.reply("quit", timeout=30)
-        except (AssertionError, OSError):
-            pass
-        try:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=30)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait(timeout=30)
-            self._kill_orphaned_program()
-        self.proc.stdout.close()
-
-    def _kill_orphaned_program(self):
-        """A driver that had to be killed could not end the program it
-        started: find that one process (its path, our prefix) and end it."""
-        if self.program_path is None:
-            return
-        for pid in wine_processes(self.program_path):
-            os.kill(pid, signal.SIGKILL)
-
-
-class Capture:
-    """Fire pixels found in a rectangle: how many, their bounding box
-    (inclusive, relative to the rectangle) and a hash of all its pixels."""
-
-    def __init__(self, count, left, top, right, bottom, digest):
-        self.count, self.left, self.top, self.right, self.bottom = count, left, top, right, bottom
-        self.digest = digest
-
-    def __repr__(self):
-        return (f"<{self.count} fire pixels in x {self.left}..{self.right}, "
-                f"y {self.top}..{self.bottom}; hash {self.digest}>")
-
-
-def fire_layout_problems(capture, width, height):
-    """What is wrong with a picture of the image area (width x height) if it
-    is not the whole fire stretched over it; empty when all is right."""
-    problems = []
-    if capture.count < 0.3 * width * height:
-        problems.append("fire covers less than 30% of the image area")
-        return problems
-    # Horizontal: the lit columns, scaled, with a pixel for the stretch's rounding.
-    if capture.left < FIRST_LIT * width // FIRE_WIDTH - 1:
-        problems.append("fire left of the always-black left margin")
-    if capture.left > -(-16 * width // FIRE_WIDTH):
-        problems.append("fire does not reach the left side")
-    if capture.right > -(-(LAST_LIT + 1) * width // FIRE_WIDTH):
-        problems.append("fire right of the always-black right margin")
-    if capture.right < 183 * width // FIRE_WIDTH:
-        problems.append("fire does not reach the right side")
-    # Vertical: the heat row is the bottom line; the flames rise well up.
-    if capture.bottom > height - 1:
-        problems.append("fire below the image area")
-    if capture.bottom < height - 1 - max(2, 2 * height // FIRE_HEIGHT):
-        problems.append("fire does not reach the bottom of the image area")
-    if capture.top > height // 2:
-        problems.append("flames do not rise to the upper half")
-    return problems
-
-
-class ProgramTestCase(unittest.TestCase):
-    """Each test gets a fresh driver and a freshly started program."""
-
-    palette = None
-
-    def setUp(self):
-        self.start_driver()
-        pid, elapsed_ms, first_status = self.driver.cmd(
-            "start " + to_windows_path(ARGS.program)).split(" ", 2)
-        self.pid = int(pid)
-        self.first_status = (int(elapsed_ms), first_status)
-        self.park_pointer()
-
-    def park_pointer(self):
-        """With no window manager the X focus follows the pointer: a resize
-        that moves the window's edge across the pointer moves the focus off
-        the program, and Wine then drops keys typed in that moment. Over the
-        window's top-left corner, which no resize moves, the pointer keeps
-        the focus on the program."""
-        left, top = self.driver.ints("windowrect")[:2]
-        subprocess.run(["xdotool", "mousemove", str(left + 2), str(top + 2)], check=True,
-                       timeout=60)
-
-    def start_driver(self):
-        self.keys_pressed_again = 0
-        self.driver = Driver()
-        self.addCleanup(self.driver.shutdown)
-        if ProgramTestCase.palette is None:
-            words = self.driver.cmd("palette").split()
-            ProgramTestCase.palette = frozenset(int(w, 16) for w in words) - {0}
-        self.driver.program_path = ARGS.program
-
-    # ---- reading the program -------------------------------------------
-
-    def status(self):
-        return self.driver.cmd("status")
-
-    def rate(self):
-        """The status bar's rate; the text must always be an even 'N FPS'."""
-        text = self.status()
-        match = RATE.match(text)
-        self.assertIsNotNone(match, f"status bar text {text!r} is not 'N FPS'")
-        value = int(match.group(1))
-        self.assertEqual(value % 2, 0, f"status bar shows an odd rate: {text!r}")
-        return value
-
-    def wait_rate_above_zero(self, what="the frame rate climbs above zero"):
-        return poll(self.rate, lambda n: n > 0, what)
-
-    def wait_next_tick(self):
-        """Waits until the status text changes, that is for a timer tick that
-        shows a rate other than the one shown now, and returns that rate."""
-        before = self.status()
-        poll(self.status, lambda text: text != before, "the frame rate is updated")
-        return self.rate()
-
-    def status_height(self):
-        top, bottom = self.status_rect()[1::2]
-        return bottom - top
-
-    def client(self):
-        return self.driver.ints("client")
-
-    def status_rect(self):
-        return self.driver.ints("statusrect")
-
-    def capture(self, rect=None):
-        command = "capture" if rect is None else "capture %d %d %d %d" % tuple(rect)
-        words = self.driver.cmd(command).split()
-        return Capture(*map(int, words[:5]), words[5])
-
-    def image_area(self):
-        width, _ = self.client()
-        return (0, 0, width, self.status_rect()[1])
-
-    def screen(self, rect):
-        """Fire pixels of a screen rectangle as the X server shows it."""
-        left, top, right, bottom = rect
-        width, height = right - left, bottom - top
-        ppm = subprocess.run(
-            ["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
-             "+repage", "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=120).stdout
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
-        self.assertIsNotNone(header, "import did not write a binary PPM")
-        self.assertEqual((int(header[1]), int(header[2]), int(header[3])), (width, height, 255))
-        pixels = memoryview(ppm)[header.end():]
-        fire = self.palette
-        count, xs, ys = 0, [], []
-        for y in range(height):
-            row = pixels[y * width * 3:(y + 1) * width * 3].tobytes()
-            lit = [x for x in range(width)
-                   if (row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]) in fire]
-            if lit:
-                count += len(lit)
-                xs += (lit[0], lit[-1])
-                ys.append(y)
-        if not count:
-            return Capture(0, -1, -1, -1, -1, "-")
-        return Capture(count, min(xs), ys[0], max(xs), ys[-1], "-")
-
-    # ---- working the program -------------------------------------------
-
-    def resize(self, width, height):
-        self.assertEqual(self.driver.ints(f"resize {width} {height}"), (width, height))
-
-    def about_box(self):
-        reply = self.driver.cmd("about")
-        return None if reply == "none" else tuple(map(int, reply.split()))
-
-    def menu_showing(self):
-        return self.driver.cmd("menu") == "1"
-
-    def press(self, keys, probe, accept, what):
-        """Presses keys and polls probe until accept(value) holds. Wine can
-        lose a key pressed as the X focus moves (an Alt+H arrives as an H
-        alone, which does nothing), so a press that has changed nothing after
-        KEY_LOST_AFTER seconds is made once more, and counted."""
-        self.driver.cmd(f"key {keys}")
-        try:
-            return poll(probe, accept, what, deadline=KEY_LOST_AFTER)
-        except AssertionError:
-            self.keys_pressed_again += 1
-        self.driver.cmd(f"key {keys}")
-        return poll(probe, accept, what + " (pressed twice)")
-
-    def open_about_box(self):
-        """Alt+H opens the Help menu, A chooses About."""
-        self.press("alt+h", self.menu_showing, bool, "the Help menu opens on Alt+H")
-        return self.press("a", self.about_box, lambda box: box is not None,
-                          "the About box opens on A")
+    @property
+    def args(self):
+        return ARGS
 
     def assert_about_box_stays_open(self, after, by_keys=True):
         # The box's window menu opens only once the box has taken what came
@@ -317,15 +42,6 @@ class ProgramTestCase(unittest.TestCase):
         self.driver.cmd("key escape")
         poll(self.menu_showing, lambda shown: not shown, "Escape closes the window menu")
         self.assertIsNotNone(self.about_box(), f"{after} closed the About box")
-
-    def close_about_box(self, how):
-        poll(self.about_box, lambda box: box is None, f"{how} closes the About box")
-        poll(lambda: self.driver.cmd("enabled"), lambda e: e == "1",
-             "the main window takes input again")
-
-    def close_program(self):
-        self.assertEqual(self.driver.cmd("close 60000", timeout=120), "0",
-                         "exit code after closing the main window")
 
 
 SIZES = [(800, 454), (333, 211), None]  # None: back to the size it started with
@@ -500,17 +216,12 @@ class Lifecycle(ProgramTestCase):
     def test_minimise_and_restore(self):
         self.resize(400, 260)
         size = self.client()
-        self.driver.cmd("minimize")
-        poll(lambda: self.driver.cmd("iconic"), lambda v: v == "1", "the window is minimised")
-        # The window is iconic a moment before its client area is emptied.
-        poll(self.client, lambda s: s == (0, 0), "the minimised window has no client area")
+        harness.minimise(self.driver)
         # Frames are still stepped and counted while nothing can be drawn.
         self.assertGreater(self.wait_next_tick(), 0)
         self.assertEqual(self.driver.cmd("alive"), "1")
 
-        self.driver.cmd("restore")
-        poll(lambda: self.driver.cmd("iconic"), lambda v: v == "0", "the window is restored")
-        poll(self.client, lambda s: s == size, "the client area has its size back")
+        harness.restore(self.driver, size)
         _, _, width, image_height = self.image_area()
         poll(lambda: self.capture(self.image_area()),
              lambda c: not fire_layout_problems(c, width, image_height),
@@ -588,7 +299,15 @@ RENDER_TARGET_REFUSALS = [
 RENDER_TARGET_KINDS = {"41": "memory DCs", "09": "bitmaps"}
 
 
-class RenderTargetFailure(unittest.TestCase):
+class BuildTestCase(unittest.TestCase):
+    """A test of one of the program's test builds, each run by a driver of
+    its own."""
+
+    def new_driver(self, path):
+        return harness.Driver(ARGS.wine, ARGS.driver, path)
+
+
+class RenderTargetFailure(BuildTestCase):
     """Test builds whose render target is refused: the program says so, holds
     nothing of it while the message shows, and ends with -1 once the message
     is acknowledged. What it holds is compared with a build whose render
@@ -600,8 +319,7 @@ class RenderTargetFailure(unittest.TestCase):
         its GDI handle table by kind while the message showed: the first
         read that is enough(kinds) when that is given (failing if none is
         within the deadline), else what the build holds for good."""
-        driver = Driver()
-        driver.program_path = path
+        driver = self.new_driver(path)
         try:
             if ARGS.threaded:
                 # The render target is made while the window is created, so
@@ -672,7 +390,7 @@ class RenderTargetFailure(unittest.TestCase):
                                          f"{baseline.get(kind, 0)} where nothing was made")
 
 
-class WindowClassFailure(unittest.TestCase):
+class WindowClassFailure(BuildTestCase):
     """A test build whose window class cannot be registered: the program
     says it needs Windows NT, and ends with 1, a failure, once that is
     acknowledged."""
@@ -680,8 +398,7 @@ class WindowClassFailure(unittest.TestCase):
     def test_message_and_exit_code(self):
         if not ARGS.no_class:
             self.skipTest("no --no-class build given")
-        driver = Driver()
-        driver.program_path = ARGS.no_class
+        driver = self.new_driver(ARGS.no_class)
         self.addCleanup(driver.shutdown)
         driver.cmd("launch " + to_windows_path(ARGS.no_class))
         owner, text = driver.cmd("msgbox Cindrel").split(" ", 1)
@@ -692,12 +409,8 @@ class WindowClassFailure(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="Cindrel.exe or CindrelMT.exe")
-    parser.add_argument("--driver", required=True, help="e2e_driver.exe")
-    parser.add_argument("--wine", default="wine", help="how to run a Windows program")
-    parser.add_argument("--threaded", action="store_true",
-                        help="the program draws on a render thread (CindrelMT)")
+    parser = harness.argument_parser(__doc__)
+    harness.add_program_arguments(parser)
     parser.add_argument("--render-target-build", nargs=2, action="append", default=[],
                         metavar=("REFUSAL", "EXE"),
                         help="the program's test build whose render target is refused"
@@ -705,9 +418,7 @@ def main():
                              " it makes anything)")
     parser.add_argument("--no-class", help="the program's test build whose window class is refused")
     ARGS, rest = parser.parse_known_args()
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
+    harness.require_display_and_prefix()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

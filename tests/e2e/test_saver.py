@@ -4,9 +4,9 @@ saver, worked from outside by e2e_driver.exe (real pointer and keyboard
 input, window messages, a host window for the preview), and what reaches the
 screen read back from the X server with ImageMagick's `import`.
 
-usage: test_saver.py --saver SCR --driver EXE [--wine RUNNER]
+usage: test_saver.py --saver SCR --driver EXE [--wine RUNNER] [unittest options]
        test_saver.py --saver SCR --driver EXE [--wine RUNNER] --two-monitors PREFIX
-                     --wine-prefix-tool SCRIPT
+                     --wine-prefix-tool SCRIPT [--wine-arch ARCH] [unittest options]
 
 WINEPREFIX and DISPLAY come from the environment. With --two-monitors the
 suite runs only the two-monitor case, on an Xvfb of its own with two heads
@@ -14,18 +14,14 @@ and in a Wine prefix of its own (PREFIX, made on first use), so that nothing
 it sets reaches the other tests. Every wait is a poll with a generous
 deadline; nothing here depends on how fast the machine is.
 """
-import argparse
 import os
-import queue
-import re
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
-import test_programs as e2e
-from test_programs import DEADLINE, FIRE_HEIGHT, FIRE_WIDTH, poll, to_windows_path, wine_processes
+import harness
+from harness import FIRE_HEIGHT, fire_image_problems, grab, poll, to_windows_path, wine_processes
 
 ARGS = None
 
@@ -34,15 +30,6 @@ SC_SCREENSAVE = 0xF140
 IDOK, IDCANCEL = 1, 2
 IDC_MATCH_DISPLAY, IDC_FASTEST, IDC_SHOW_RATE = 101, 102, 103
 SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
-
-
-class Driver(e2e.Driver):
-    """The end-to-end suite's driver, which on a forced end also ends the
-    saver it may have left running."""
-
-    def __init__(self):
-        super().__init__()
-        self.program_path = ARGS.saver
 
 
 def wine_reg(*args):
@@ -67,71 +54,9 @@ def stored_settings():
     return values
 
 
-def grab(rect):
-    """The X screen's pixels in rect (L T R B) as rows of RGB bytes."""
-    left, top, right, bottom = rect
-    width, height = right - left, bottom - top
-    ppm = subprocess.run(
-        ["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
-         "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=120).stdout
-    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
-    assert header is not None, "import did not write a binary PPM"
-    assert (int(header[1]), int(header[2]), int(header[3])) == (width, height, 255)
-    data = ppm[header.end():]
-    return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
-
-
-def cpu_ticks(pid):
-    """The user and system CPU time the process has used, in clock ticks."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def corner_sample(x, frame, size):
-    """The frame pixel that screen pixel x of size shows: the saver's rule,
-    rounding down from the pixel's top left corner."""
-    return x * frame // size
-
-
-def centre_sample(x, frame, size):
-    """The same from the pixel's centre, another nearest-neighbour rule."""
-    return (2 * x + 1) * frame // (2 * size)
-
-
-def fire_image_problems(rows, width, height, palette, origin=(0, 0), sample=corner_sample):
-    """What keeps the screen area (rows, from origin within them) from being
-    the nearest-neighbour image of one 200 x 100 frame scaled to width x
-    height: every pixel (x, y) the frame's pixel (sample(x, 200, width),
-    sample(y, 100, height)), each of those a fire colour (black included),
-    and the fire lit. An empty list when it is."""
-    ox, oy = origin
-    columns = [sample(x, FIRE_WIDTH, width) for x in range(width)]
-    first_x = [columns.index(c) for c in range(FIRE_WIDTH)]
-    problems, lit = [], 0
-    for r in range(FIRE_HEIGHT):
-        ys = [y for y in range(height) if sample(y, FIRE_HEIGHT, height) == r]
-        row = rows[oy + ys[0]][3 * ox:3 * (ox + width)]
-        cells = [row[3 * x:3 * x + 3] for x in first_x]
-        expected = b"".join(cells[c] for c in columns)
-        if row != expected:
-            problems.append(f"row {ys[0]} is not constant over its cells")
-        for y in ys[1:]:
-            if rows[oy + y][3 * ox:3 * (ox + width)] != row:
-                problems.append(f"row {y} differs from row {ys[0]} of the same fire row")
-        for c, cell in enumerate(cells):
-            rgb = cell[0] << 16 | cell[1] << 8 | cell[2]
-            if rgb not in palette:
-                problems.append(f"fire pixel ({c}, {r}) shows {rgb:06x}, not a fire colour")
-            elif rgb != 0:
-                lit += 1
-    if lit < FIRE_WIDTH * FIRE_HEIGHT // 10:
-        problems.append(f"only {lit} of the frame's pixels are lit")
-    return problems[:10]
-
-
 class SaverTestCase(unittest.TestCase):
-    """A driver per test; the saver it starts is ended with the driver."""
+    """A driver per test; the saver it starts is ended with the driver, by
+    the driver or, when the driver has to be killed, by the harness."""
 
     def setUp(self):
         # Every case starts from the defaults; a case that stores settings
@@ -142,10 +67,12 @@ class SaverTestCase(unittest.TestCase):
         # lives, a new one would rightly end at once.
         poll(lambda: wine_processes(ARGS.saver), lambda found: not found,
              "no screen saver left running")
-        self.driver = Driver()
+        self.driver = self.new_driver()
         self.addCleanup(self.driver.shutdown)
-        words = self.driver.cmd("palette").split()
-        self.palette = {int(word, 16) for word in words}
+        self.fire_colours = self.driver.fire_colours()
+
+    def new_driver(self):
+        return harness.Driver(ARGS.wine, ARGS.driver, ARGS.saver)
 
     def spawn(self, arguments):
         self.driver.cmd(f"spawn {to_windows_path(ARGS.saver)} {arguments}".rstrip())
@@ -154,7 +81,7 @@ class SaverTestCase(unittest.TestCase):
         self.spawn(arguments)
         self.driver.cmd(f"find {SAVER_CLASS}")
 
-    def screen(self):
+    def monitor_layout(self):
         """Virtual screen rectangle, and each monitor's."""
         words = [int(w) for w in self.driver.cmd("screen").split()]
         count = words[4]
@@ -169,7 +96,7 @@ class SaverTestCase(unittest.TestCase):
 class FullScreen(SaverTestCase):
     def test_covers_the_virtual_screen_topmost_without_a_pointer(self):
         self.start_full_screen()
-        virtual, _ = self.screen()
+        virtual, _ = self.monitor_layout()
         self.assertEqual(self.driver.ints("windowrect"), virtual)
         self.assertEqual(self.driver.cmd("topmost"), "1")
         poll(lambda: self.driver.cmd("foreground"), lambda f: f == f"{SAVER_CLASS} Cindrel",
@@ -178,12 +105,12 @@ class FullScreen(SaverTestCase):
 
     def test_each_monitor_shows_the_scaled_frame_on_the_x_screen(self):
         self.start_full_screen()
-        virtual, monitors = self.screen()
+        virtual, monitors = self.monitor_layout()
         for monitor in monitors:
             with self.subTest(monitor=monitor):
                 width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
                 problems = poll(lambda: fire_image_problems(grab(monitor), width, height,
-                                                            self.palette),
+                                                            self.fire_colours),
                                 lambda found: not found, "the fire on the X screen")
                 self.assertEqual(problems, [])
 
@@ -225,7 +152,7 @@ class FullScreen(SaverTestCase):
         for what, arguments, act in cases:
             with self.subTest(what, arguments=arguments):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 # A window of the driver's own to switch to, made before the
                 # saver starts so that making it changes nothing.
                 self.driver.cmd("host 100 100")
@@ -235,7 +162,7 @@ class FullScreen(SaverTestCase):
 
     def test_a_second_one_ends_at_once_and_leaves_the_first(self):
         self.start_full_screen()
-        second = Driver()
+        second = self.new_driver()
         self.addCleanup(second.shutdown)
         second.cmd(f"spawn {to_windows_path(ARGS.saver)} /s")
         self.assertEqual(second.cmd("watch 30000", timeout=120), "0 0",
@@ -249,7 +176,7 @@ class FullScreen(SaverTestCase):
         self.start_full_screen()
         self.assertEqual(self.driver.cmd(f"syscommand {SC_SCREENSAVE}"), "0")
         self.assert_running_after_a_second()
-        self.assertEqual(self.driver.ints("windowrect"), self.screen()[0])
+        self.assertEqual(self.driver.ints("windowrect"), self.monitor_layout()[0])
 
 
 class Preview(SaverTestCase):
@@ -261,7 +188,7 @@ class Preview(SaverTestCase):
         for form in forms:
             with self.subTest(form):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 host = self.driver.cmd("host 320 240")
                 self.spawn(form.format(host))
                 # The window is made, then shown: on a busy machine a read
@@ -291,10 +218,10 @@ class Preview(SaverTestCase):
         # costs what a running one does not.
         pids = poll(lambda: wine_processes(ARGS.saver), lambda p: len(p) == 1, "one saver process")
         self.assertEqual(self.driver.reply("wait 1000"), "err the program is still running")
-        before = cpu_ticks(pids[0])
+        before = harness.cpu_ticks(pids[0])
         self.assertEqual(self.driver.reply(f"wait {seconds * 1000}"),
                          "err the program is still running")
-        return cpu_ticks(pids[0]) - before
+        return harness.cpu_ticks(pids[0]) - before
 
     def test_keeps_to_the_display_when_set_as_fast_as_possible(self):
         # The setting is the full screen's. What is compared is the CPU time
@@ -311,7 +238,7 @@ class Preview(SaverTestCase):
         poll(lambda: wine_processes(ARGS.saver), lambda found: not found, "the saver is gone")
 
         self.driver.shutdown()
-        self.driver = Driver()
+        self.driver = self.new_driver()
         self.addCleanup(self.driver.shutdown)
         host = self.driver.cmd("host 320 240")
         self.spawn(f"/p {host}")
@@ -389,19 +316,19 @@ class Settings(SaverTestCase):
         self.open_settings()
         self.assertEqual(self.shown(), (0, 1, 1))
 
-    def new_driver(self):
+    def replace_driver(self):
         """A driver of its own for one case of a table; its windows go with
         it at the end, so that none is left to be the next test's
         foreground window."""
         self.driver.shutdown()
-        self.driver = Driver()
+        self.driver = self.new_driver()
         self.addCleanup(self.driver.shutdown)
 
     def test_owned_by_the_window_given_or_else_the_foreground_one(self):
         cases = ["/c:{}", "/c {}", "/c", ""]
         for form in cases:
             with self.subTest(form):
-                self.new_driver()
+                self.replace_driver()
                 host = self.driver.cmd("host 200 100")
                 self.assertEqual(self.driver.cmd("host-focus"), "1")
                 self.open_settings(form.format(host))
@@ -415,11 +342,11 @@ class Settings(SaverTestCase):
         # the primary monitor's whole rectangle.
         for form, make_host in (("", False), ("/c", True)):
             with self.subTest(form, owned=make_host):
-                self.new_driver()
+                self.replace_driver()
                 if make_host:
                     self.driver.cmd("host 200 100")
                 self.open_settings(form)
-                _, monitors = self.screen()
+                _, monitors = self.monitor_layout()
                 primary = next(m for m in monitors if m[0] == 0 and m[1] == 0)
                 left, top, right, bottom = self.driver.ints("windowrect")
                 self.driver.cmd(f"press {IDCANCEL}")
@@ -455,7 +382,7 @@ class Settings(SaverTestCase):
         for name, kind, data in cases:
             with self.subTest(name=name, kind=kind, data=data):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 clear_settings()
                 wine_reg("add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", data, "/f")
                 self.open_settings()
@@ -469,14 +396,14 @@ class Settings(SaverTestCase):
     def test_the_frame_rate_shows_in_each_monitors_corner(self):
         wine_reg("add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
         self.start_full_screen()
-        _, monitors = self.screen()
+        _, monitors = self.monitor_layout()
 
         def text_pixels(monitor):
             # The corner's pixels that are neither fire nor black: the text.
             left, top = monitor[0], monitor[1]
             rows = grab((left, top, left + 120, top + 40))
             return sum(1 for row in rows for i in range(0, len(row), 3)
-                       if (row[i] << 16 | row[i + 1] << 8 | row[i + 2]) not in self.palette)
+                       if (row[i] << 16 | row[i + 1] << 8 | row[i + 2]) not in self.fire_colours)
 
         for monitor in monitors:
             with self.subTest(monitor=monitor):
@@ -506,11 +433,11 @@ class DisplayOff(SaverTestCase):
             return rows if grab(area) == rows else None
 
         first = poll(settled, lambda rows: rows is not None, "the screen settles")
-        before = cpu_ticks(pid)
+        before = harness.cpu_ticks(pid)
         time.sleep(1)
         self.assertTrue(grab(area) == first, "the screen changed while the display was off")
         time.sleep(1)
-        used = cpu_ticks(pid) - before
+        used = harness.cpu_ticks(pid) - before
         self.assertLessEqual(used, 5, f"{used} clock ticks of CPU in 2 s with the display off")
 
     def assert_moving(self, area):
@@ -518,7 +445,7 @@ class DisplayOff(SaverTestCase):
         poll(lambda: grab(area), lambda rows: rows != still, "the fire moves again")
         width, height = area[2] - area[0], area[3] - area[1]
         self.assertEqual(poll(lambda: fire_image_problems(grab(area), width, height,
-                                                          self.palette),
+                                                          self.fire_colours),
                               lambda found: not found, "the fire on the X screen"), [])
 
     def test_still_while_off_and_goes_on_after(self):
@@ -528,7 +455,7 @@ class DisplayOff(SaverTestCase):
              "the saver is the foreground window")
         pids = poll(lambda: wine_processes(ARGS.display_off_build), lambda p: len(p) == 1,
                     "one saver process")
-        _, monitors = self.screen()
+        _, monitors = self.monitor_layout()
         area = monitors[0]
         self.assert_moving(area)
         for what, state in (("dimmed", self.DIMMED), ("on", self.ON)):
@@ -550,8 +477,7 @@ class FailedStart(SaverTestCase):
         for mode in ("/s", "/p"):
             with self.subTest(mode):
                 self.driver.shutdown()
-                self.driver = Driver()
-                self.driver.program_path = ARGS.no_bitmap_build
+                self.driver = harness.Driver(ARGS.wine, ARGS.driver, ARGS.no_bitmap_build)
                 arguments = mode
                 if mode == "/p":
                     arguments += " " + self.driver.cmd("host 320 240")
@@ -575,7 +501,7 @@ class UnreadableSettings(SaverTestCase):
         for mode in ("/s", "/p"):
             with self.subTest(mode):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 arguments = mode
                 if mode == "/p":
                     arguments += " " + self.driver.cmd("host 320 240")
@@ -594,7 +520,7 @@ class BadCommandLines(SaverTestCase):
         for line in cases:
             with self.subTest(line):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "2 0",
                                  "exit code and windows shown")
@@ -603,7 +529,7 @@ class BadCommandLines(SaverTestCase):
         for line in ["/a", "/A 12345"]:
             with self.subTest(line):
                 self.driver.shutdown()
-                self.driver = Driver()
+                self.driver = self.new_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "0 0")
 
@@ -614,7 +540,7 @@ class TwoMonitors(SaverTestCase):
     each shows its own whole scaled frame."""
 
     def test_every_monitor_gets_its_fire(self):
-        virtual, monitors = self.screen()
+        virtual, monitors = self.monitor_layout()
         self.assertEqual(len(monitors), 2, monitors)
         self.start_full_screen()
         self.assertEqual(self.driver.ints("windowrect"), virtual)
@@ -629,7 +555,7 @@ class TwoMonitors(SaverTestCase):
             # The smaller monitor's whole frame, where it lies...
             sw, sh = small[2] - small[0], small[3] - small[1]
             found += ["small: " + p for p in fire_image_problems(
-                rows, sw, sh, self.palette, (small[0] - large[0], small[1] - large[1]))]
+                rows, sw, sh, self.fire_colours, (small[0] - large[0], small[1] - large[1]))]
             # ...and below it the larger one's frame rows, which only the
             # larger one's scale explains.
             lw, lh = large[2] - large[0], large[3] - large[1]
@@ -641,8 +567,8 @@ class TwoMonitors(SaverTestCase):
             for y in range(0, height):
                 row = strip[y]
                 for x in range(lw):
-                    rgb = row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]
-                    if rgb not in self.palette:
+                    rgb = harness.rgb(row, x)
+                    if rgb not in self.fire_colours:
                         found.append(f"large: ({x}, {sh + y}) shows {rgb:06x}")
                         break
                     lit += rgb != 0
@@ -651,22 +577,6 @@ class TwoMonitors(SaverTestCase):
             return found[:10]
 
         self.assertEqual(poll(problems, lambda p: not p, "both monitors' fire"), [])
-
-
-class DesktopDriver(Driver):
-    """The driver run in a Wine virtual desktop of its own, where the display
-    mode can be changed (on the bare X screen there is only the screen's
-    own); the saver it starts runs there too. Its standard input and output
-    pass through explorer to the suite. The desktop ends with the last
-    program in it."""
-
-    def __init__(self, desktop, size):
-        self.proc = subprocess.Popen(
-            [ARGS.wine, "explorer", f"/desktop={desktop},{size[0]}x{size[1]}", ARGS.driver],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.program_path = ARGS.saver
 
 
 def x_window_origin(name):
@@ -692,7 +602,8 @@ class DisplayChanges(SaverTestCase):
     def setUp(self):
         super().setUp()
         self.driver.shutdown()
-        self.driver = DesktopDriver(self.DESKTOP, self.START)
+        self.driver = harness.Driver(ARGS.wine, ARGS.driver, ARGS.saver,
+                                     desktop=f"{self.DESKTOP},{self.START[0]}x{self.START[1]}")
         self.addCleanup(self.desktop_gone)
         self.addCleanup(self.driver.shutdown)
 
@@ -702,7 +613,7 @@ class DisplayChanges(SaverTestCase):
              lambda origin: origin is None, "the virtual desktop ends with its programs")
 
     def test_the_window_and_the_fire_follow_each_change(self):
-        self.assertEqual(self.screen()[0], (0, 0, *self.START), "the desktop's first mode")
+        self.assertEqual(self.monitor_layout()[0], (0, 0, *self.START), "the desktop's first mode")
         # Inside every mode tried, so that no change moves the pointer.
         self.driver.cmd("pointer 100 100")
         self.start_full_screen()
@@ -712,7 +623,7 @@ class DisplayChanges(SaverTestCase):
             with self.subTest(mode=(width, height)):
                 self.assertEqual(self.driver.cmd(f"display-mode {width} {height}"), "0",
                                  "DISP_CHANGE_SUCCESSFUL")
-                virtual, monitors = self.screen()
+                virtual, monitors = self.monitor_layout()
                 self.assertEqual(virtual, (0, 0, width, height))
                 poll(lambda: self.driver.ints("windowrect"), lambda rect: rect == virtual,
                      "the window covers the new virtual screen")
@@ -721,56 +632,33 @@ class DisplayChanges(SaverTestCase):
                     on_x = (origin[0] + left, origin[1] + top, origin[0] + right,
                             origin[1] + bottom)
                     problems = poll(lambda: fire_image_problems(
-                        grab(on_x), right - left, bottom - top, self.palette),
+                        grab(on_x), right - left, bottom - top, self.fire_colours),
                         lambda found: not found, f"the fire scaled to {monitor}")
                     self.assertEqual(problems, [], monitor)
         self.assertEqual(self.driver.cmd("alive"), "1", "no change ends the saver")
 
 
-def free_display():
-    for number in range(70, 200):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and \
-                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return number
-    raise RuntimeError("no free X display number")
-
-
 def run_two_monitors(rest):
-    """Its own Xvfb with two heads and its own prefix, both gone after."""
-    number = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{number}", "+xinerama", "-screen", "0", "800x600x24",
-                             "-screen", "1", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        os.environ["DISPLAY"] = f":{number}"
-        poll(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode,
-             lambda code: code == 0 or xvfb.poll() is not None, "the two-headed Xvfb starts")
-        if xvfb.poll() is not None:
-            sys.exit(f"Xvfb :{number} ended with {xvfb.returncode}")
+    """The two-monitor case (or the tests named in rest) on its own Xvfb with
+    two heads and in its own prefix, the prefix's Wine ended after."""
+    with harness.Xvfb((800, 600), (1024, 768)):
         os.environ["WINEPREFIX"] = os.path.abspath(ARGS.two_monitors)
-        subprocess.run([ARGS.wine_prefix_tool, ARGS.two_monitors, *ARGS.wine_arch],
-                       check=True, timeout=900)
-        wine_reg("add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t", "REG_SZ",
-                 "/d", "N", "/f")
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(TwoMonitors)
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
-        return 0 if result.wasSuccessful() else 1
-    finally:
-        subprocess.run(["wineserver", "-k"], capture_output=True, timeout=120)
-        xvfb.terminate()
         try:
-            xvfb.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-            xvfb.wait()
+            subprocess.run([ARGS.wine_prefix_tool, ARGS.two_monitors, *ARGS.wine_arch],
+                           check=True, timeout=900)
+            wine_reg("add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t",
+                     "REG_SZ", "/d", "N", "/f")
+            program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2,
+                                    defaultTest=["TwoMonitors"], exit=False)
+            return 0 if program.result.wasSuccessful() else 1
+        finally:
+            subprocess.run(["wineserver", "-k"], capture_output=True, timeout=120)
 
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = harness.argument_parser(__doc__)
     parser.add_argument("--saver", required=True, help="Cindrel.scr")
-    parser.add_argument("--driver", required=True, help="e2e_driver.exe")
-    parser.add_argument("--wine", default="wine", help="how to run a Windows program")
     parser.add_argument("--display-off-build", required=True,
                         help="the saver's display-off test build")
     parser.add_argument("--no-bitmap-build", required=True,
@@ -782,12 +670,9 @@ def main():
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
     parser.add_argument("--wine-arch", nargs="*", default=[], help="win32 or win64 for the tool")
     ARGS, rest = parser.parse_known_args()
-    e2e.ARGS = ARGS  # the shared driver reads the driver and Wine from there
     if ARGS.two_monitors:
         sys.exit(run_two_monitors(rest))
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            sys.exit(f"{name} is not set: run the suite under xvfb-run with a Wine prefix")
+    harness.require_display_and_prefix()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
         "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayChanges", "DisplayOff",
         "FailedStart", "UnreadableSettings"])

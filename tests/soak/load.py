@@ -23,6 +23,9 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+import harness  # noqa: E402
+
 
 def busy_loops(count, cpus):
     loops = []
@@ -52,12 +55,7 @@ def other_wine_program(args, cpus, stop):
             program = subprocess.Popen([args.wine, args.program], env=env, preexec_fn=limit,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             stop.wait(args.period)
-            program.terminate()
-            try:
-                program.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+            harness.stop(program)
             subprocess.run(["wineserver", "-k"], env=env, timeout=60,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:

@@ -12,7 +12,6 @@ usage: memory_trace.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
 --fixed-malloc: run with the soak's fixed malloc threshold (without it, with
 glibc's own). WINEPREFIX and DISPLAY come from the environment.
 """
-import argparse
 import collections
 import os
 import sys
@@ -20,6 +19,9 @@ import time
 import unittest
 
 import soak
+import harness  # found beside the suites, as soak finds it
+
+ARGS = None
 
 KiB = 1024
 PROC_FIELDS = ("VmRSS", "RssAnon", "RssFile", "VmData")
@@ -37,9 +39,13 @@ def proc_memory(pid):
 
 
 class Trace(soak.Soak):
+    @property
+    def args(self):
+        return ARGS
+
     def test_trace(self):
-        args = soak.ARGS
-        self.linux_pid = soak.wine_process(args.program)
+        args = self.args
+        self.linux_pid = harness.wine_process(args.program)
         self.min_w = self.driver.ints("resize 1 0")[0]
         self.done = {}
         self.history = collections.deque(maxlen=8)
@@ -70,11 +76,9 @@ class Trace(soak.Soak):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--wine", default="wine")
-    parser.add_argument("--threaded", action="store_true")
+    global ARGS
+    parser = harness.argument_parser(__doc__)
+    harness.add_program_arguments(parser)
     parser.add_argument("--kind", default="idle",
                         choices=["idle", "resize", "about", "menu", "minimise"])
     parser.add_argument("--phases", type=int, default=10)
@@ -82,13 +86,10 @@ def main():
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--seed", type=int, default=time.time_ns() % 1000003)
     parser.add_argument("--fixed-malloc", action="store_true")
-    args = parser.parse_args()
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            sys.exit(f"{name} is not set: run under xvfb-run with a Wine prefix")
+    ARGS = args = parser.parse_args()
+    harness.require_display_and_prefix()
     if args.fixed_malloc:
         os.environ.setdefault(*soak.FIXED_MALLOC_THRESHOLD)
-    soak.ARGS = soak.e2e.ARGS = args
     print(f"{args.kind}, seed {args.seed}, "
           f"{'fixed' if args.fixed_malloc else 'glibc'} malloc threshold", flush=True)
     unittest.main(argv=[sys.argv[0], "Trace.test_trace"], verbosity=1)

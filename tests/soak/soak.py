@@ -1,6 +1,6 @@
-"""Soak and contention runs of one Cindrel program, for real under Wine on an
-X display, worked from outside by e2e_driver.exe as the end-to-end suite
-works it (and with that suite's helpers).
+"""Soak, contention and recovery runs of one Cindrel program, for real under
+Wine on an X display, worked from outside by e2e_driver.exe as the
+end-to-end suite works it (through the harness both share).
 
 usage: soak.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
                [--long] [--seed N] [unittest options]
@@ -16,12 +16,16 @@ program draws. Every command must be answered, every frame must be drawn at
 a size that was set (never the width of one size with the height of
 another), and the program must end with 0.
 
-Without --long both are short enough for the test suite; --long is the soak
-to run by hand (over ten minutes per program). Every random choice comes
-from the printed seed; --seed repeats a run. WINEPREFIX and DISPLAY come
-from the environment.
+Recovery: rounds of resizes to the largest size, to no room for the image
+and back to a normal size, with the program confined to two processors kept
+busy by loops; after each round the fire must fill the image area again, and
+the program must end with 0.
+
+Without --long all three are short enough for the test suite; --long is
+the soak to run by hand (over ten minutes per program). Every random choice
+comes from the printed seed; --seed repeats a run. WINEPREFIX and DISPLAY
+come from the environment.
 """
-import argparse
 import collections
 import dataclasses
 import os
@@ -32,9 +36,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
-import test_programs as e2e  # noqa: E402
+import harness  # noqa: E402
 import load  # noqa: E402
-from test_programs import ProgramTestCase, fire_layout_problems, poll  # noqa: E402
+from harness import FIRE_HEIGHT, FIRE_WIDTH, fire_layout_problems, poll  # noqa: E402
 
 ARGS = None
 MiB = 1 << 20
@@ -115,49 +119,10 @@ def fire_shows_whole(width, image_height):
     rows and columns that a shrinking stretch drops: an image area smaller
     than the fire shows colours that are not the fire's, and the fire's
     pixels cannot be counted there."""
-    return width >= e2e.FIRE_WIDTH and image_height >= e2e.FIRE_HEIGHT
+    return width >= FIRE_WIDTH and image_height >= FIRE_HEIGHT
 
 
 # ---- the Linux side ------------------------------------------------------
-
-def wine_process(path):
-    """The Linux pid of the Windows program at path running in our prefix."""
-    found = e2e.wine_processes(path)
-    if len(found) != 1:
-        raise AssertionError(f"expected one process of {path} in the prefix, found {found}")
-    return found[0]
-
-
-def wineserver_process():
-    """The wineserver of our prefix: it works in a directory named after the
-    prefix's device and inode."""
-    st = os.stat(os.environ["WINEPREFIX"])
-    server_dir = f"server-{st.st_dev:x}-{st.st_ino:x}"
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0]
-            cwd = os.readlink(f"/proc/{pid}/cwd")
-        except OSError:
-            continue
-        if os.path.basename(argv0).startswith(b"wineserver") and os.path.basename(cwd) == server_dir:
-            found.append(int(pid))
-    if len(found) != 1:
-        raise AssertionError(f"expected one wineserver for {server_dir}, found {found}")
-    return found[0]
-
-
-def proc_status(pid):
-    """VmRSS in bytes, the thread count and the open file count of a process."""
-    fields = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            fields[key] = value.split()
-    return (int(fields["VmRSS"][0]) * 1024, int(fields["Threads"][0]),
-            len(os.listdir(f"/proc/{pid}/fd")))
-
 
 def screen_size():
     out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
@@ -191,8 +156,12 @@ class Reading:
     note: str = ""      # why not, or what the value means
 
 
-class Base(ProgramTestCase):
-    """What the soak and the contention run share."""
+class Base(harness.ProgramTestCase):
+    """What the soak, the contention and the recovery runs share."""
+
+    @property
+    def args(self):
+        return ARGS
 
     def setUp(self):
         super().setUp()
@@ -203,8 +172,8 @@ class Base(ProgramTestCase):
         width, height = self.client()
         self.max_w = self.screen_w - left - (right - left - width)
         self.max_h = self.screen_h - top - (bottom - top - height)
-        self.seed = ARGS.seed
-        self.rng = random.Random(f"{ARGS.seed}/{type(self).__name__}")
+        self.seed = self.args.seed
+        self.rng = random.Random(f"{self.args.seed}/{type(self).__name__}")
 
     def assert_docked(self, width, height):
         self.assertEqual(self.status_rect(), (0, height - self.bar, width, height),
@@ -225,11 +194,11 @@ class Base(ProgramTestCase):
 
 class Soak(Base):
     def test_soak(self):
-        plan = LONG if ARGS.long else SHORT
-        print(f"\nsoak of {os.path.basename(ARGS.program)}: {'long' if ARGS.long else 'short'}"
+        plan = LONG if self.args.long else SHORT
+        print(f"\nsoak of {os.path.basename(self.args.program)}: {'long' if self.args.long else 'short'}"
               f" form, seed {self.seed}", flush=True)
-        self.linux_pid = wine_process(ARGS.program)
-        self.server_pid = wineserver_process()
+        self.linux_pid = harness.wine_process(self.args.program)
+        self.server_pid = harness.wineserver_process()
         self.min_w = self.driver.ints("resize 1 0")[0]
         self.done = {}
         self.history = collections.deque(maxlen=8)  # the last actions, for a failure's message
@@ -285,7 +254,7 @@ class Soak(Base):
         for how in ["Enter", "OK"]:
             self.about_cycle(how, paint=True)
         self.menu_cycle(paint=True)
-        self.minimise_cycle()
+        self.minimise_and_restore()
         self.driver.cmd("paint")
         self.wait_next_tick()
         self.wait_next_tick()
@@ -351,18 +320,8 @@ class Soak(Base):
             self.assert_fire_fills(width, height - self.bar, f"after resize {resizes}")
             self.count("fire checked after a resize")
 
-    def minimise_cycle(self):
-        before = self.client()
-        self.driver.cmd("minimize")
-        poll(lambda: self.driver.cmd("iconic"), lambda v: v == "1", "the window is minimised")
-        # The window is iconic a moment before its client area is emptied.
-        poll(self.client, lambda s: s == (0, 0), "the minimised window has no client area")
-        self.driver.cmd("restore")
-        poll(lambda: self.driver.cmd("iconic"), lambda v: v == "0", "the window is restored")
-        poll(self.client, lambda s: s == before, "the client area has its size back")
-
     def do_minimise(self):
-        self.minimise_cycle()
+        self.minimise_and_restore()
         self.count("minimise and restore")
 
     def about_cycle(self, how, paint=False):
@@ -396,8 +355,8 @@ class Soak(Base):
         table = self.driver.reply("gditable")
         kinds = self.driver.reply("gdikinds")
         _, windows = self.driver.ints("windows")
-        rss, threads, files = proc_status(self.linux_pid)
-        server_rss, _, server_files = proc_status(self.server_pid)
+        rss, threads, files = harness.proc_status(self.linux_pid)
+        server_rss, _, server_files = harness.proc_status(self.server_pid)
 
         def memory(value):
             return Reading(value) if value > 0 else Reading(None, "0: not reported")
@@ -434,7 +393,7 @@ class Soak(Base):
                      self.keys_pressed_again))
         rows.append(("exit code on closing", exit_reply[3:] if exit_reply.startswith("ok ")
                      else exit_reply))
-        markdown_table(f"What the soak did ({os.path.basename(ARGS.program)}, seed {self.seed})",
+        markdown_table(f"What the soak did ({os.path.basename(self.args.program)}, seed {self.seed})",
                        ["action", "count"], rows)
 
         rows = []
@@ -469,14 +428,14 @@ class Contention(Base):
     def setUp(self):
         super().setUp()
         # Image sizes where the fire shows whole (see fire_shows_whole).
-        self.w_range = (e2e.FIRE_WIDTH, self.max_w)
-        self.h_range = (e2e.FIRE_HEIGHT, self.max_h - self.bar)
+        self.w_range = (FIRE_WIDTH, self.max_w)
+        self.h_range = (FIRE_HEIGHT, self.max_h - self.bar)
         self.captures = self.torn_checks = self.late_frames = self.most_captures = 0
         self.done = {}
 
     def test_resizes_and_about_boxes_while_drawing(self):
-        plan = LONG if ARGS.long else SHORT
-        print(f"\ncontention run of {os.path.basename(ARGS.program)}, seed {self.seed}", flush=True)
+        plan = LONG if self.args.long else SHORT
+        print(f"\ncontention run of {os.path.basename(self.args.program)}, seed {self.seed}", flush=True)
         current = (400, 250)
         self.resize(current[0], current[1] + self.bar)
         self.assert_fire_fills(*current, "at the start")
@@ -488,7 +447,7 @@ class Contention(Base):
                 raise AssertionError(f"round {n} ({kind}, seed {self.seed}): {e}") from None
             self.done[kind] = self.done.get(kind, 0) + 1
         exit_reply = self.driver.reply("close 60000", timeout=120)
-        markdown_table(f"Contention ({os.path.basename(ARGS.program)}, seed {self.seed})",
+        markdown_table(f"Contention ({os.path.basename(self.args.program)}, seed {self.seed})",
                        ["what", "count"],
                        [(f"rounds: {k}", v) for k, v in sorted(self.done.items())] + [
                            ("captures of the image area", self.captures),
@@ -577,7 +536,7 @@ class Contention(Base):
         new = (self.rng.randint(-(-large[0] * 4 // 3), self.w_range[1]),
                self.rng.randint(-(-large[1] * 4 // 3), self.h_range[1]))
         self.set_image_size(new)
-        if ARGS.threaded:
+        if self.args.threaded:
             self.watch(large, new)
         self.close_about(self.rng.choice(["Enter", "OK"]))
         self.assert_fire_fills(*new, "after the About box closed")
@@ -601,17 +560,17 @@ class Recovery(Base):
         super().setUp()
 
     def test_fire_returns_after_resizes(self):
-        plan = LONG if ARGS.long else SHORT
+        plan = LONG if self.args.long else SHORT
         rounds = self.ROUNDS * (10 if plan is LONG else 1)
-        print(f"\nrecovery run of {os.path.basename(ARGS.program)}, seed {self.seed}, on"
+        print(f"\nrecovery run of {os.path.basename(self.args.program)}, seed {self.seed}, on"
               f" processors {sorted(self.busy)}", flush=True)
         min_w = self.driver.ints("resize 1 0")[0]
         for n in range(rounds):
             no_room = self.rng.choice([(min_w, 0), (self.rng.randint(min_w, self.max_w), 0),
                                        (self.rng.randint(min_w, self.max_w),
                                         self.rng.randint(1, self.bar - 1))])
-            normal = (self.rng.randint(e2e.FIRE_WIDTH, self.max_w),
-                      self.rng.randint(e2e.FIRE_HEIGHT + self.bar, self.max_h))
+            normal = (self.rng.randint(FIRE_WIDTH, self.max_w),
+                      self.rng.randint(FIRE_HEIGHT + self.bar, self.max_h))
             steps = [(self.max_w, self.max_h), no_room, normal]
             for size in steps:
                 self.resize(*size)
@@ -640,21 +599,14 @@ def contended_processors(test):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="Cindrel.exe or CindrelMT.exe")
-    parser.add_argument("--driver", required=True, help="e2e_driver.exe")
-    parser.add_argument("--wine", default="wine", help="how to run a Windows program")
-    parser.add_argument("--threaded", action="store_true",
-                        help="the program draws on a render thread (CindrelMT)")
+    parser = harness.argument_parser(__doc__)
+    harness.add_program_arguments(parser)
     parser.add_argument("--long", action="store_true",
                         help="the long soak (over ten minutes) instead of the short one")
     parser.add_argument("--seed", type=int, default=time.time_ns() % 1000003,
                         help="seed of every random choice (default: from the clock)")
     ARGS, rest = parser.parse_known_args()
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            sys.exit(f"{name} is not set: run under xvfb-run with a Wine prefix")
-    e2e.ARGS = ARGS  # the end-to-end helpers read the driver and program from there
+    harness.require_display_and_prefix()
     os.environ.setdefault(*FIXED_MALLOC_THRESHOLD)
     name = FIXED_MALLOC_THRESHOLD[0]
     print(f"seed {ARGS.seed} (repeat with --seed {ARGS.seed}); {name}={os.environ[name]}",
