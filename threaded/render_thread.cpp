@@ -39,15 +39,12 @@ static HANDLE renderThreadDone;
  * the change is taken with an empty region to exclude, which clips nothing
  * but makes the system compute the visible region there and then: a plain
  * GetDC may hand back the cached DC with the region it already held. On
- * Windows the new DC draws as the old one did.
- *
- * A frame may still go out with the size read at the start of its pass
- * after the window has shrunk and the status bar has moved up under it;
- * such a frame is followed by a repaint of what lies below the new image
- * area, so no stale fire stays on the status bar. */
+ * Windows the new DC draws as the old one did. hdc, the DC held until now,
+ * may be NULL. */
 static HDC TakeWindowDC(HWND hwnd, HDC hdc)
 {
-    ReleaseDC(hwnd, hdc);
+    if (hdc != NULL)
+        ReleaseDC(hwnd, hdc);
     HRGN nothing = CreateRectRgn(0, 0, 0, 0);
     if (nothing == NULL)
         return GetDC(hwnd);
@@ -65,9 +62,9 @@ static void __cdecl RenderThread(void *argument)
     RenderState *state = (RenderState *)argument;
     HDC hdcMem = state->hdcMem;
     HWND hwnd = state->hwnd;
-    HDC hdc = GetDC(hwnd);
-    /* A count the window thread starts far from, so the first pass takes
-     * its DC afresh. */
+    HDC hdc = NULL;
+    /* A count the window thread starts far from, so that the first pass
+     * takes the thread's first DC. */
     unsigned dcChanges = (unsigned)-1;
 
     for (;;) {
@@ -94,13 +91,18 @@ static void __cdecl RenderThread(void *argument)
         const int newHeight = state->height;
         LeaveCriticalSection(&renderLock);
 
+        /* The frame went out with the size read at the start of its pass;
+         * if the window has shrunk meanwhile, the status bar has moved up
+         * under it: what lies below the new image area is repainted, so no
+         * stale fire stays on the status bar. */
         if (newHeight < height) {
             const RECT below = {0, newHeight < 0 ? 0 : newHeight, width, height};
             RedrawWindow(hwnd, &below, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN);
         }
     }
 
-    ReleaseDC(hwnd, hdc);
+    if (hdc != NULL)
+        ReleaseDC(hwnd, hdc);
     SetEvent(renderThreadDone);
 }
 
