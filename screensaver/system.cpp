@@ -40,6 +40,21 @@ static AnyFunction Lookup(const char *module, const char *name)
     return Find(GetModuleHandleA(module), name);
 }
 
+/* A system DLL loaded from the system folder by its full path: a bare name
+ * is looked for first beside the .scr, and a screen saver may well be
+ * started from a downloads folder where anyone can have put a DLL of that
+ * name. */
+static HMODULE LoadSystemLibrary(const char *name)
+{
+    char path[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(path, sizeof path);
+    if (length == 0 || length + 1 + strlen(name) >= sizeof path)
+        return NULL;
+    path[length] = '\\';
+    strcpy(path + length + 1, name);
+    return LoadLibraryA(path);
+}
+
 void OpenFrameTimer(struct FrameTimer *timer)
 {
     memset(timer, 0, sizeof *timer);
@@ -56,7 +71,7 @@ void OpenFrameTimer(struct FrameTimer *timer)
     /* Without one, every wait ends on the tick, 15.6 ms by default: a frame
      * of a 60 Hz display would wait one tick or two. A 1 ms tick while the
      * saver runs keeps to the display's rate. */
-    timer->winmm = LoadLibraryA("winmm.dll");
+    timer->winmm = LoadSystemLibrary("winmm.dll");
     if (timer->winmm == NULL)
         return;
     TimePeriodFn begin = (TimePeriodFn)Find(timer->winmm, "timeBeginPeriod");
@@ -85,7 +100,7 @@ void CloseFrameTimer(struct FrameTimer *timer)
  * one that answers: Vista and later with composition on. */
 static BOOL ExactRefreshRate(UINT32 *numerator, UINT32 *denominator)
 {
-    HMODULE dwmapi = LoadLibraryA("dwmapi.dll");
+    HMODULE dwmapi = LoadSystemLibrary("dwmapi.dll");
     if (dwmapi == NULL)
         return FALSE;
     BOOL found = FALSE;

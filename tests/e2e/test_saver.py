@@ -15,8 +15,10 @@ it sets reaches the other tests. Every wait is a poll with a generous
 deadline; nothing here depends on how fast the machine is.
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -469,6 +471,36 @@ class DisplayOff(SaverTestCase):
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
 
+class PlantedLibraries(SaverTestCase):
+    """A screen saver is often started from wherever it was downloaded to,
+    where anyone may have left a DLL. The system DLLs the saver loads at
+    run time come from the system folder, never from beside the .scr."""
+
+    SYSTEM_LIBRARIES = ("dwmapi.dll", "winmm.dll")
+
+    def test_the_system_dlls_are_not_taken_from_beside_the_saver(self):
+        folder = tempfile.mkdtemp(prefix="cindrel-planted-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        saver = os.path.join(folder, os.path.basename(ARGS.saver))
+        shutil.copy(ARGS.saver, saver)
+        for name in self.SYSTEM_LIBRARIES:
+            shutil.copy(ARGS.planted_library, os.path.join(folder, name))
+        self.driver.program_path = saver
+        # Frames are only drawn once the rate has been read, which is where
+        # the display's timing is asked of dwmapi.
+        self.driver.cmd(f"spawn {to_windows_path(saver)} /s")
+        self.driver.cmd(f"find {SAVER_CLASS}")
+        _, monitors = self.monitor_layout()
+        monitor = monitors[0]
+        width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
+        poll(lambda: fire_image_problems(grab(monitor), width, height, self.fire_colours),
+             lambda found: not found, "the fire on the X screen")
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        self.assertEqual(sorted(n for n in os.listdir(folder) if n.endswith(".loaded")), [],
+                         "a DLL beside the saver was loaded")
+
+
 class FailedStart(SaverTestCase):
     """A saver whose fire cannot start says nothing over the blank screen
     or the host's dialog: it ends with a non-zero code and no window."""
@@ -665,6 +697,8 @@ def main():
                         help="the saver's build whose render target cannot be made")
     parser.add_argument("--key-access", required=True,
                         help="e2e_key_access.exe, which makes a key nobody may read")
+    parser.add_argument("--planted-library", required=True,
+                        help="e2e_planted.dll, which marks where it was loaded from")
     parser.add_argument("--two-monitors", metavar="PREFIX",
                         help="run only the two-monitor case, in this Wine prefix")
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
@@ -675,7 +709,7 @@ def main():
     harness.require_display_and_prefix()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
         "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayChanges", "DisplayOff",
-        "FailedStart", "UnreadableSettings"])
+        "PlantedLibraries", "FailedStart", "UnreadableSettings"])
 
 
 if __name__ == "__main__":
