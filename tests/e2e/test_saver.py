@@ -79,6 +79,13 @@ class SaverTestCase(unittest.TestCase):
     def spawn(self, arguments):
         self.driver.cmd(f"spawn {to_windows_path(ARGS.saver)} {arguments}".rstrip())
 
+    def wait_for_fire(self):
+        """Until the first monitor shows the fire: the saver is in its loop."""
+        monitor = self.monitor_layout()[1][0]
+        width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
+        poll(lambda: fire_image_problems(grab(monitor), width, height, self.fire_colours),
+             lambda found: not found, "the fire on the X screen")
+
     def start_full_screen(self, arguments="/s"):
         self.spawn(arguments)
         self.driver.cmd(f"find {SAVER_CLASS}")
@@ -131,6 +138,10 @@ class FullScreen(SaverTestCase):
         def switch_away():
             poll(lambda: self.driver.cmd("foreground"), lambda f: f.startswith(SAVER_CLASS),
                  "the saver is the foreground window")
+            # Showing the window makes it the foreground one before the
+            # saver asks for that itself; a switch made in between would be
+            # undone by its own request. Once it draws, it has asked.
+            self.wait_for_fire()
             self.assertEqual(self.driver.cmd("host-focus"), "1")
 
         def turn(command):
@@ -490,11 +501,7 @@ class PlantedLibraries(SaverTestCase):
         # the display's timing is asked of dwmapi.
         self.driver.cmd(f"spawn {to_windows_path(saver)} /s")
         self.driver.cmd(f"find {SAVER_CLASS}")
-        _, monitors = self.monitor_layout()
-        monitor = monitors[0]
-        width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
-        poll(lambda: fire_image_problems(grab(monitor), width, height, self.fire_colours),
-             lambda found: not found, "the fire on the X screen")
+        self.wait_for_fire()
         self.driver.cmd("key a")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
         self.assertEqual(sorted(n for n in os.listdir(folder) if n.endswith(".loaded")), [],
