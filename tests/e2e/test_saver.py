@@ -4,9 +4,11 @@ saver, worked from outside by e2e_driver.exe (real pointer and keyboard
 input, window messages, a host window for the preview), and what reaches the
 screen read back from the X server with ImageMagick's `import`.
 
-usage: test_saver.py --saver SCR --driver EXE [--wine RUNNER] [unittest options]
-       test_saver.py --saver SCR --driver EXE [--wine RUNNER] --two-monitors PREFIX
+usage: test_saver.py --saver SCR --driver EXE [--wine RUNNER] BUILDS [unittest options]
+       test_saver.py --saver SCR --driver EXE [--wine RUNNER] BUILDS --two-monitors PREFIX
                      --wine-prefix-tool SCRIPT [--wine-arch ARCH] [unittest options]
+BUILDS: --display-off-build SCR --no-bitmap-build SCR --key-access EXE
+        --planted-library DLL (the test builds and helpers the cases use)
 
 WINEPREFIX and DISPLAY come from the environment. With --two-monitors the
 suite runs only the two-monitor case, on an Xvfb of its own with two heads
