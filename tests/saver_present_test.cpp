@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -136,5 +137,53 @@ const Area kAreas[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Saver, PresentTest, ::testing::ValuesIn(kAreas));
+
+// The scaling on its own, into rows that start anywhere in a 16-byte line
+// and end anywhere: repeated rows are copied with aligned 16-byte stores,
+// so a row's unaligned start and its tail take the other path.
+struct Scaling {
+    int offset, stride, width, height;
+};
+
+void PrintTo(const Scaling &s, std::ostream *os)
+{
+    *os << s.width << "x" << s.height << ", stride " << s.stride << ", from pixel " << s.offset;
+}
+
+class ScaleTest : public ::testing::TestWithParam<Scaling> {};
+
+TEST_P(ScaleTest, EveryRowIsTheNearestNeighbourImageAndNothingPastItChanges)
+{
+    const Scaling s = GetParam();
+    static uint8_t fire[FIRE_SURFACE_BYTES];
+    memset(fire, 0, sizeof fire);
+    InitFire(fire);
+    SeedFire(7);
+    for (int i = 0; i < 60; i++)
+        UpdateFire();
+    std::vector<uint32_t> buffer((size_t)s.offset + (size_t)s.stride * s.height + 4, kUntouched);
+    std::vector<int> offsets(s.width);
+    ScaleFire(buffer.data() + s.offset, s.stride, s.width, s.height, fire, offsets.data());
+    for (size_t i = 0; i < buffer.size(); i++) {
+        const long at = (long)i - s.offset;
+        const int x = at >= 0 ? (int)(at % s.stride) : -1, y = at >= 0 ? (int)(at / s.stride) : -1;
+        uint32_t want = kUntouched;
+        if (at >= 0 && y < s.height && x < s.width) {
+            const uint8_t *p = fire + ((HEIGHT - 1 - y * HEIGHT / s.height) * WIDTH +
+                                       x * WIDTH / s.width) * BPP;
+            want = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+        }
+        ASSERT_EQ(buffer[i], want) << "at pixel " << x << ", row " << y;
+    }
+}
+
+// Widths and strides of every residue modulo four pixels, starts at each
+// pixel of a 16-byte line, heights that repeat rows and one that does not.
+const Scaling kScalings[] = {
+    {0, 1366, 1366, 768}, {1, 1367, 1365, 301}, {2, 1281, 1279, 1024}, {3, 642, 641, 200},
+    {0, 7, 7, 250},       {1, 3, 3, 101},       {2, 5, 1, 100},        {0, 200, 200, 99},
+};
+
+INSTANTIATE_TEST_SUITE_P(Saver, ScaleTest, ::testing::ValuesIn(kScalings));
 
 }  // namespace
