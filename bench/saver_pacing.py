@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import harness  # noqa: E402
 
-PRESENTS = ["scaled", "setdibits", "stretchblt", "coloroncolor", "stretchdibits"]
+PRESENTS = ["scaled", "setdibits", "pattern", "stretchblt", "coloroncolor", "stretchdibits"]
 MODES = {"paced": 0, "flat out": 1}
 FLOOR = "floor"
 SIZES = ["1280x1024", "3840x2160"]

@@ -1,0 +1,82 @@
+/* The frame drawn straight onto the screen with no screen-sized bitmap in
+ * between: each fire row, scaled across, becomes a one-row pattern brush,
+ * and one PatBlt fills the band of screen rows that show that fire row.
+ * What reaches the screen is written once, as the floor's copy is, but a
+ * frame takes 100 brushes and 100 fills, and the screen can be shown
+ * between two of them. */
+#include "saver.h"
+
+#include "fire.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static BITMAPINFO *packedRow; /* a packed DIB: the header, then one row */
+static uint32_t *rowPixels;
+static int rowCapacity;
+static int *sourceOffsets;
+static const BYTE *firePixels;
+
+int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+{
+    (void)hdcFire;
+    if (width <= 0 || height <= 0)
+        return -1;
+    packedRow = (BITMAPINFO *)calloc(1, sizeof(BITMAPINFOHEADER) + (size_t)width * 4);
+    sourceOffsets = (int *)malloc((size_t)width * sizeof *sourceOffsets);
+    if (packedRow == NULL || sourceOffsets == NULL)
+        return -1;
+    rowPixels = (uint32_t *)((BYTE *)packedRow + sizeof(BITMAPINFOHEADER));
+    rowCapacity = width;
+    firePixels = fire;
+    return 0;
+}
+
+void PresentArea(HDC hdc, const RECT *area)
+{
+    const int width = area->right - area->left, height = area->bottom - area->top;
+    if (width <= 0 || height <= 0 || width > rowCapacity)
+        return;
+    BITMAPINFOHEADER *header = &packedRow->bmiHeader;
+    header->biSize = sizeof *header;
+    header->biWidth = width;
+    header->biHeight = 1;
+    header->biPlanes = 1;
+    header->biBitCount = 32;
+    header->biCompression = BI_RGB;
+    for (int x = 0; x < width; x++)
+        sourceOffsets[x] = (int)((long long)x * WIDTH / width) * BPP;
+    /* The brush's column 0 falls on the area's left edge. */
+    SetBrushOrgEx(hdc, area->left, 0, NULL);
+    HGDIOBJ oldBrush = NULL;
+    for (int r = 0; r < HEIGHT; r++) {
+        /* The screen rows y with y * HEIGHT / height == r. */
+        const int top = (int)(((long long)r * height + HEIGHT - 1) / HEIGHT);
+        const int bottom = (int)(((long long)(r + 1) * height + HEIGHT - 1) / HEIGHT);
+        if (bottom <= top)
+            continue;
+        const BYTE *source = firePixels + (size_t)(HEIGHT - 1 - r) * WIDTH * BPP;
+        for (int x = 0; x < width; x++) {
+            const BYTE *pixel = source + sourceOffsets[x];
+            rowPixels[x] = (uint32_t)pixel[0] | (uint32_t)pixel[1] << 8 | (uint32_t)pixel[2] << 16;
+        }
+        HBRUSH brush = CreateDIBPatternBrushPt(packedRow, DIB_RGB_COLORS);
+        if (brush == NULL)
+            continue;
+        HGDIOBJ previous = SelectObject(hdc, brush);
+        if (oldBrush == NULL)
+            oldBrush = previous;
+        PatBlt(hdc, area->left, area->top + top, width, bottom - top, PATCOPY);
+        SelectObject(hdc, oldBrush);
+        DeleteObject(brush);
+    }
+}
+
+void FreePresenter(void)
+{
+    free(packedRow);
+    packedRow = NULL;
+    rowPixels = NULL;
+    free(sourceOffsets);
+    sourceOffsets = NULL;
+}
