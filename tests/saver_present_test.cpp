@@ -29,6 +29,13 @@ void PrintTo(const Area &a, std::ostream *os)
     *os << a.width << "x" << a.height << " at " << a.left << "," << a.top;
 }
 
+// The fire's pixel at column, row counted from the top, as a 0x00RRGGBB word.
+uint32_t FirePixel(const uint8_t *fire, int column, int rowFromTop)
+{
+    const uint8_t *p = fire + ((HEIGHT - 1 - rowFromTop) * WIDTH + column) * BPP;
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+}
+
 HBITMAP MakeSection(int width, int height, int bits, void **pixels)
 {
     BITMAPINFO info;
@@ -75,12 +82,6 @@ protected:
         DeleteObject(fireBitmap);
     }
 
-    uint32_t FirePixel(int column, int rowFromTop) const
-    {
-        const uint8_t *p = fire + ((HEIGHT - 1 - rowFromTop) * WIDTH + column) * BPP;
-        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-    }
-
     // The first pixel that is not what the contract says, or "" for none.
     std::string FirstWrongPixel(const Area &a) const
     {
@@ -90,7 +91,7 @@ protected:
                 const bool inside = x >= a.left && x < a.left + a.width && y >= a.top &&
                                     y < a.top + a.height;
                 const uint32_t want =
-                    inside ? FirePixel((x - a.left) * WIDTH / a.width,
+                    inside ? FirePixel(fire, (x - a.left) * WIDTH / a.width,
                                        (y - a.top) * HEIGHT / a.height)
                            : kUntouched;
                 const uint32_t got = canvas[y * kCanvasWidth + x] & 0xFFFFFF;
@@ -168,11 +169,8 @@ TEST_P(ScaleTest, EveryRowIsTheNearestNeighbourImageAndNothingPastItChanges)
         const long at = (long)i - s.offset;
         const int x = at >= 0 ? (int)(at % s.stride) : -1, y = at >= 0 ? (int)(at / s.stride) : -1;
         uint32_t want = kUntouched;
-        if (at >= 0 && y < s.height && x < s.width) {
-            const uint8_t *p = fire + ((HEIGHT - 1 - y * HEIGHT / s.height) * WIDTH +
-                                       x * WIDTH / s.width) * BPP;
-            want = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-        }
+        if (at >= 0 && y < s.height && x < s.width)
+            want = FirePixel(fire, x * WIDTH / s.width, y * HEIGHT / s.height);
         ASSERT_EQ(buffer[i], want) << "at pixel " << x << ", row " << y;
     }
 }

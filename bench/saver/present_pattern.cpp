@@ -26,6 +26,12 @@ int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
     sourceOffsets = (int *)malloc((size_t)width * sizeof *sourceOffsets);
     if (packedRow == NULL || sourceOffsets == NULL)
         return -1;
+    BITMAPINFOHEADER *header = &packedRow->bmiHeader;
+    header->biSize = sizeof *header;
+    header->biHeight = 1;
+    header->biPlanes = 1;
+    header->biBitCount = 32;
+    header->biCompression = BI_RGB;
     rowPixels = (uint32_t *)((BYTE *)packedRow + sizeof(BITMAPINFOHEADER));
     rowCapacity = width;
     firePixels = fire;
@@ -37,13 +43,7 @@ void PresentArea(HDC hdc, const RECT *area)
     const int width = area->right - area->left, height = area->bottom - area->top;
     if (width <= 0 || height <= 0 || width > rowCapacity)
         return;
-    BITMAPINFOHEADER *header = &packedRow->bmiHeader;
-    header->biSize = sizeof *header;
-    header->biWidth = width;
-    header->biHeight = 1;
-    header->biPlanes = 1;
-    header->biBitCount = 32;
-    header->biCompression = BI_RGB;
+    packedRow->bmiHeader.biWidth = width;
     for (int x = 0; x < width; x++)
         sourceOffsets[x] = (int)((long long)x * WIDTH / width) * BPP;
     /* The brush's column 0 falls on the area's left edge. */
