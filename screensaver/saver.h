@@ -10,18 +10,45 @@
 
 /* ---- Settings ------------------------------------------------------------
  * Kept as REG_DWORD values under HKEY_CURRENT_USER\Software\Cindrel\Screen
- * Saver. */
+ * Saver, one per field below, named in settings.cpp's table. */
+
+/* The palettes the fire can be shown in; PALETTE_FIRE is the programs'. */
+enum { PALETTE_FIRE, PALETTE_BLUE_GAS, PALETTE_GREEN, PALETTE_VIOLET, PALETTE_EMBERS,
+       PALETTE_COUNT };
+
+/* Their names, as the dialog lists them. */
+extern const char *const PALETTE_NAMES[PALETTE_COUNT];
+
+/* Where the full-screen saver draws: a fire on each monitor, one fire over
+ * the whole virtual screen, or a fire on the primary monitor alone. */
+enum { MONITORS_EACH, MONITORS_SPAN, MONITORS_PRIMARY, MONITORS_COUNT };
+
+enum { FLAME_HEIGHT_LOWEST = 1, FLAME_HEIGHT_TALLEST = 5 };
+enum { SPEED_SLOWEST = 10, SPEED_FASTEST = 240, SPEED_DEFAULT = 60 };
 
 struct Settings {
-    BOOL fastest;   /* as fast as possible instead of once per refresh */
-    BOOL showRate;  /* "N FPS" in a corner of each monitor's fire */
+    BOOL fastest;     /* "FrameRate", the pacing mode: 1 is unpaced, one engine
+                       * step per frame, full screen only, whatever speed says */
+    BOOL showRate;    /* "N FPS" in a corner of each monitor's fire */
+    int palette;      /* PALETTE_* */
+    int flameHeight;  /* FLAME_HEIGHT_LOWEST.. FLAME_HEIGHT_TALLEST, the programs' fire */
+    int speed;        /* engine steps per second */
+    BOOL smooth;      /* interpolated between cell centres instead of pixelated */
+    BOOL squareCells; /* the fire keeps its 2:1 shape instead of being stretched */
+    int monitors;     /* MONITORS_* */
 };
 
+/* The settings a new user has: today's fire, as the programs show it. */
+void DefaultSettings(struct Settings *settings);
+
 /* The stored settings; any value that is missing, of another type or out
- * of range reads as its default. A key that exists but cannot be opened
- * leaves the defaults and returns -1, after one message box when
- * `complain` is set; otherwise 0. */
+ * of range reads as its own default, and the others still apply. A key
+ * that exists but cannot be opened leaves the defaults and returns -1,
+ * after one message box when `complain` is set; otherwise 0. */
 int LoadSettings(struct Settings *settings, BOOL complain);
+
+/* Stores every value; 0 once all are stored, -1 otherwise. */
+int StoreSettings(const struct Settings *settings);
 
 /* The settings dialog, owned by owner (which may be NULL); OK stores what
  * it shows, Cancel nothing. */

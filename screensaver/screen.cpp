@@ -4,6 +4,7 @@
 #include "saver.h"
 
 #include "fire.h"
+#include "frame_rate.h"
 #include "pacing.h"
 #include "render_target.h"
 
@@ -22,10 +23,8 @@ static const char RUNNING_MUTEX[] = "Cindrel screen saver running";
  * ends: a jiggle of the desk is not a user coming back. */
 static const int POINTER_SLACK = 4;
 
-/* The frame-rate text is renewed twice a second, as the programs' status
- * bar is. */
+/* The frame-rate text is renewed as the programs' status bar is. */
 static const UINT RATE_TIMER = 1;
-static const UINT RATE_INTERVAL_MS = 500;
 
 /* The rate text's distance from its area's corner at 96 dots per inch. */
 static const int RATE_MARGIN = 8;
@@ -41,13 +40,11 @@ typedef void (*PassHook)(struct Saver *saver);
 struct Saver {
     struct Settings settings;
     HWND hwnd;
-    HDC hdcFire;
-    HBITMAP fireBitmap;
-    const BYTE *firePixels;
+    struct RenderTarget fire;
     struct Areas areas;
     int margin;          /* RATE_MARGIN at the window's dots per inch */
     int framesShown;
-    char rateText[16];
+    char rateText[FRAME_RATE_TEXT_SIZE];
 
     LONGLONG frequency;  /* of the performance counter */
     LONGLONG period;     /* ticks per frame; 0: as fast as possible */
@@ -104,7 +101,7 @@ static void DrawFrame(struct Saver *saver)
 
 static void UpdateRateText(struct Saver *saver)
 {
-    snprintf(saver->rateText, sizeof saver->rateText, "%d FPS", 2 * saver->framesShown);
+    FormatFrameRate(saver->rateText, saver->framesShown);
     saver->framesShown = 0;
 }
 
@@ -175,23 +172,18 @@ static int RunFrames(struct Saver *saver, PassHook eachPass)
 /* The render target and the presenter for areas up to width x height. */
 static int StartFire(struct Saver *saver, int width, int height)
 {
-    if (CreateRenderTarget(saver->hwnd, &saver->hdcFire, &saver->fireBitmap) == 0) {
-        DIBSECTION section;
-        if (GetObjectA(saver->fireBitmap, sizeof section, &section) == sizeof section) {
-            saver->firePixels = (const BYTE *)section.dsBm.bmBits;
-            if (CreatePresenter(saver->hdcFire, saver->firePixels, width, height) == 0)
-                return 0;
-        }
-    }
+    if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0 &&
+        CreatePresenter(saver->fire.hdcMem, saver->fire.surface, width, height) == 0)
+        return 0;
     FreePresenter();
-    FreeRenderTarget(&saver->hdcFire, &saver->fireBitmap);
+    FreeRenderTarget(&saver->fire);
     return -1;
 }
 
 static void StopFire(struct Saver *saver)
 {
     FreePresenter();
-    FreeRenderTarget(&saver->hdcFire, &saver->fireBitmap);
+    FreeRenderTarget(&saver->fire);
 }
 
 /* A presenter for the areas as they are now; a failure leaves no areas, so
@@ -199,7 +191,7 @@ static void StopFire(struct Saver *saver)
 static void RenewPresenter(struct Saver *saver, int width, int height)
 {
     FreePresenter();
-    if (CreatePresenter(saver->hdcFire, saver->firePixels, width, height) != 0)
+    if (CreatePresenter(saver->fire.hdcMem, saver->fire.surface, width, height) != 0)
         saver->areas.count = 0;
 }
 
@@ -214,7 +206,7 @@ static void FollowDisplayState(struct Saver *saver, const POWERBROADCAST_SETTING
     if (saver->displayOff)
         KillTimer(saver->hwnd, RATE_TIMER);
     else
-        SetTimer(saver->hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
+        SetTimer(saver->hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
 }
 
 static struct Saver *SaverOf(HWND hwnd, UINT message, LPARAM lParam)
@@ -409,7 +401,7 @@ static int RunFullScreenWindow(struct Saver *saver, HINSTANCE instance)
     saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(hwnd), USER_DEFAULT_SCREEN_DPI);
     ReadFramePeriod(saver, TRUE);
     saver->displayState = RegisterDisplayState(hwnd);
-    SetTimer(hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
+    SetTimer(hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
     ShowCursor(FALSE);
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
@@ -495,7 +487,7 @@ static int RunPreviewWindow(struct Saver *saver, HINSTANCE instance, HWND parent
     saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(hwnd), USER_DEFAULT_SCREEN_DPI);
     ReadFramePeriod(saver, FALSE);
     saver->displayState = RegisterDisplayState(hwnd);
-    SetTimer(hwnd, RATE_TIMER, RATE_INTERVAL_MS, NULL);
+    SetTimer(hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
     const int code = RunFrames(saver, FollowPreviewParent);
     StopFire(saver);
     return code;

@@ -3,25 +3,66 @@
 #include "saver.h"
 #include "resource.h"
 
+#include <stddef.h>
+
 static const char KEY_PATH[] = "Software\\Cindrel\\Screen Saver";
-static const char FRAME_RATE_VALUE[] = "FrameRate";  /* 0: match the display, 1: fastest */
-static const char SHOW_RATE_VALUE[] = "ShowFrameRate"; /* 0: hidden, 1: shown */
 
 static const char TITLE[] = "Cindrel";
 
-/* A REG_DWORD of 0 or 1; anything else, or nothing, is the default (0). */
-static BOOL ReadFlag(HKEY key, const char *name)
+const char *const PALETTE_NAMES[PALETTE_COUNT] = {
+    "Fire", "Blue gas", "Green", "Violet", "White-hot embers",
+};
+
+/* Each stored value: its name, its field and the range it must be in; what
+ * is outside the range, of another type or missing reads as the default.
+ * "FrameRate" keeps the name it had when pacing was its only meaning. */
+struct SettingValue {
+    const char *name;
+    size_t offset; /* of an int (or BOOL) in struct Settings */
+    int lowest, highest, fallback;
+};
+
+static const struct SettingValue VALUES[] = {
+    {"FrameRate", offsetof(struct Settings, fastest), 0, 1, 0},
+    {"ShowFrameRate", offsetof(struct Settings, showRate), 0, 1, 0},
+    {"Palette", offsetof(struct Settings, palette), 0, PALETTE_COUNT - 1, PALETTE_FIRE},
+    {"FlameHeight", offsetof(struct Settings, flameHeight), FLAME_HEIGHT_LOWEST,
+     FLAME_HEIGHT_TALLEST, FLAME_HEIGHT_TALLEST},
+    {"Speed", offsetof(struct Settings, speed), SPEED_SLOWEST, SPEED_FASTEST, SPEED_DEFAULT},
+    {"Smooth", offsetof(struct Settings, smooth), 0, 1, 0},
+    {"SquareCells", offsetof(struct Settings, squareCells), 0, 1, 0},
+    {"Monitors", offsetof(struct Settings, monitors), 0, MONITORS_COUNT - 1, MONITORS_EACH},
+};
+enum { VALUE_COUNT = sizeof VALUES / sizeof VALUES[0] };
+
+static int *FieldOf(struct Settings *settings, const struct SettingValue *value)
 {
-    DWORD type = 0, value = 0, size = sizeof value;
-    if (RegQueryValueExA(key, name, NULL, &type, (BYTE *)&value, &size) != ERROR_SUCCESS)
-        return FALSE;
-    return type == REG_DWORD && size == sizeof value && value == 1;
+    return (int *)((char *)settings + value->offset);
+}
+
+void DefaultSettings(struct Settings *settings)
+{
+    for (int i = 0; i < VALUE_COUNT; i++)
+        *FieldOf(settings, &VALUES[i]) = VALUES[i].fallback;
+}
+
+/* A REG_DWORD in the value's range; anything else, or nothing, is its
+ * default. */
+static int ReadValue(HKEY key, const struct SettingValue *value)
+{
+    DWORD type = 0, stored = 0, size = sizeof stored;
+    if (RegQueryValueExA(key, value->name, NULL, &type, (BYTE *)&stored, &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof stored)
+        return value->fallback;
+    if (stored < (DWORD)value->lowest || stored > (DWORD)value->highest)
+        return value->fallback;
+    return (int)stored;
 }
 
 int LoadSettings(struct Settings *settings, BOOL complain)
 {
-    settings->fastest = FALSE;
-    settings->showRate = FALSE;
+    DefaultSettings(settings);
 
     HKEY key;
     const LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, KEY_QUERY_VALUE, &key);
@@ -34,26 +75,24 @@ int LoadSettings(struct Settings *settings, BOOL complain)
                         TITLE, MB_ICONWARNING | MB_OK);
         return status == ERROR_FILE_NOT_FOUND ? 0 : -1;
     }
-    settings->fastest = ReadFlag(key, FRAME_RATE_VALUE);
-    settings->showRate = ReadFlag(key, SHOW_RATE_VALUE);
+    for (int i = 0; i < VALUE_COUNT; i++)
+        *FieldOf(settings, &VALUES[i]) = ReadValue(key, &VALUES[i]);
     RegCloseKey(key);
     return 0;
 }
 
-/* 0 once both values are stored, -1 otherwise. */
-static int StoreSettings(const struct Settings *settings)
+int StoreSettings(const struct Settings *settings)
 {
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, NULL, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
         return -1;
-    const DWORD fastest = settings->fastest ? 1 : 0;
-    const DWORD showRate = settings->showRate ? 1 : 0;
-    LONG status = RegSetValueExA(key, FRAME_RATE_VALUE, 0, REG_DWORD, (const BYTE *)&fastest,
-                                 sizeof fastest);
-    if (status == ERROR_SUCCESS)
-        status = RegSetValueExA(key, SHOW_RATE_VALUE, 0, REG_DWORD, (const BYTE *)&showRate,
-                                sizeof showRate);
+    LONG status = ERROR_SUCCESS;
+    for (int i = 0; i < VALUE_COUNT && status == ERROR_SUCCESS; i++) {
+        const DWORD stored = (DWORD)*(const int *)((const char *)settings + VALUES[i].offset);
+        status = RegSetValueExA(key, VALUES[i].name, 0, REG_DWORD, (const BYTE *)&stored,
+                                sizeof stored);
+    }
     RegCloseKey(key);
     return status == ERROR_SUCCESS ? 0 : -1;
 }
@@ -72,6 +111,7 @@ static void ShowSettings(HWND dialog)
 static void StoreShownSettings(HWND dialog)
 {
     struct Settings settings;
+    LoadSettings(&settings, FALSE); /* what the dialog does not show yet stays */
     settings.fastest = IsDlgButtonChecked(dialog, IDC_FASTEST) == BST_CHECKED;
     settings.showRate = IsDlgButtonChecked(dialog, IDC_SHOW_RATE) == BST_CHECKED;
     if (StoreSettings(&settings) != 0)

@@ -1,24 +1,40 @@
 #include "shell.h"
+#include "frame_rate.h"
 #include "resource.h"
 
 #include "fire.h"
 
 #include <commctrl.h>
-#include <stdio.h>
 
 static const char CLASS_NAME[] = "Cindrel";
 
-static HINSTANCE instance;
-static HWND statusBar;
-static int statusHeight;
+/* What the main window keeps between messages. */
+struct MainWindow {
+    HINSTANCE instance;  /* for the About box's template */
+    HWND statusBar;
+    int statusHeight;    /* left out of the fire's destination */
+};
+
+static struct MainWindow mainWindow;
+
+int CreateProgramRenderTarget(HWND hwnd, HWND owner, struct RenderTarget *target)
+{
+    if (CreateRenderTarget(hwnd, target) == 0)
+        return 0;
+    /* What a failed render target made is freed before the message, which
+     * can stand a long time. */
+    FreeRenderTarget(target);
+    MessageBoxA(owner, "Could not initialize fire!", "Error", MB_ICONERROR);
+    return -1;
+}
 
 /* Docks the status bar under the image and grows the window by the status
  * bar and the menu bar, which the initial size left out. */
 static void CreateStatusBar(HWND hwnd)
 {
-    statusBar = CreateStatusWindowA(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | CCS_BOTTOM |
-                                        SBARS_SIZEGRIP,
-                                    "0 FPS", hwnd, ID_STATUSBAR);
+    HWND statusBar = CreateStatusWindowA(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | CCS_BOTTOM |
+                                             SBARS_SIZEGRIP,
+                                         "0 FPS", hwnd, ID_STATUSBAR);
 
     RECT status, client, window;
     GetWindowRect(statusBar, &status);
@@ -26,8 +42,10 @@ static void CreateStatusBar(HWND hwnd)
     GetWindowRect(hwnd, &window);
     const int menuHeight = GetSystemMetrics(SM_CYMENU);
 
-    statusHeight = status.bottom - status.top;
+    const int statusHeight = status.bottom - status.top;
     const int statusWidth = status.right - status.left;
+    mainWindow.statusBar = statusBar;
+    mainWindow.statusHeight = statusHeight;
 
     /* This resize sends the first WM_SIZE, so the destination size and the
      * status bar's place are set before the window is first shown. */
@@ -38,28 +56,27 @@ static void CreateStatusBar(HWND hwnd)
 
 static LRESULT OnCreate(HWND hwnd, const CREATESTRUCTA *create)
 {
-    instance = create->hInstance;
-    if (DriverCreate(hwnd) != 0)
+    mainWindow.instance = create->hInstance;
+    if (FrameLoopCreate(hwnd) != 0)
         return -1;
     CreateStatusBar(hwnd);
-    SetTimer(hwnd, ID_FPS_TIMER, 500, NULL);
-    DriverStart(hwnd);
+    SetTimer(hwnd, ID_FPS_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
+    FrameLoopStart(hwnd);
     return 0;
 }
 
 static void OnSize(WPARAM wParam, LPARAM lParam)
 {
     /* The status bar re-docks itself on the forwarded message. */
-    SendMessageA(statusBar, WM_SIZE, wParam, lParam);
-    DriverResize(LOWORD(lParam), HIWORD(lParam) - statusHeight);
+    SendMessageA(mainWindow.statusBar, WM_SIZE, wParam, lParam);
+    FrameLoopResize(LOWORD(lParam), HIWORD(lParam) - mainWindow.statusHeight);
 }
 
-/* Twice the frames of the last half second: frames per second, always even. */
 static void ShowFrameRate(void)
 {
-    char text[10];
-    snprintf(text, sizeof text, "%d FPS", 2 * DriverTakeFrames());
-    SendMessageA(statusBar, WM_SETTEXT, 0, (LPARAM)text);
+    char text[FRAME_RATE_TEXT_SIZE];
+    FormatFrameRate(text, FrameLoopTakeFrames());
+    SendMessageA(mainWindow.statusBar, WM_SETTEXT, 0, (LPARAM)text);
 }
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -75,11 +92,11 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDM_ABOUT)
-            DialogBoxParamA(instance, "AboutBox", hwnd, AboutDlgProc, 0);
+            DialogBoxParamA(mainWindow.instance, "AboutBox", hwnd, AboutDlgProc, 0);
         return 0;
     case WM_DESTROY:
         KillTimer(hwnd, ID_FPS_TIMER);
-        DriverDestroy();
+        FrameLoopDestroy();
         PostQuitMessage(0);
         return 0;
     }
@@ -131,5 +148,5 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR cmdLine, 
     ShowWindow(hwnd, showCmd);
     UpdateWindow(hwnd);
 
-    return DriverRun(hwnd);
+    return FrameLoopRun(hwnd);
 }

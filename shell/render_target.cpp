@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-int CreateRenderTarget(HWND hwnd, HDC *hdcMem, HBITMAP *hBitmap)
+int CreateRenderTarget(HWND hwnd, struct RenderTarget *target)
 {
     BITMAPINFO info;
     memset(&info, 0, sizeof info);
@@ -19,37 +19,39 @@ int CreateRenderTarget(HWND hwnd, HDC *hdcMem, HBITMAP *hBitmap)
     HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
     if (bitmap == NULL)
         return -1;
-    *hBitmap = bitmap;
+    target->hBitmap = bitmap;
+    target->surface = (uint8_t *)bits;
 
     /* The system hands the pixels out zeroed; the engine relies on a black
      * start, so make sure of it whatever the implementation. */
     memset(bits, 0, FIRE_SURFACE_BYTES);
-    InitFire((uint8_t *)bits);
+    InitFire(target->surface);
 
     HDC hdc = GetDC(hwnd);
     if (hdc == NULL)
         return -1;
-    *hdcMem = CreateCompatibleDC(hdc);
+    target->hdcMem = CreateCompatibleDC(hdc);
     ReleaseDC(hwnd, hdc);
     /* A memory DC without the bitmap in it would present nothing. */
-    if (*hdcMem == NULL || SelectObject(*hdcMem, bitmap) == NULL)
+    if (target->hdcMem == NULL || SelectObject(target->hdcMem, bitmap) == NULL)
         return -1;
     return 0;
 }
 
-void FreeRenderTarget(HDC *hdcMem, HBITMAP *hBitmap)
+void FreeRenderTarget(struct RenderTarget *target)
 {
-    if (*hdcMem != NULL) {
-        DeleteDC(*hdcMem);
-        *hdcMem = NULL;
+    if (target->hdcMem != NULL) {
+        DeleteDC(target->hdcMem);
+        target->hdcMem = NULL;
     }
-    if (*hBitmap != NULL) {
-        DeleteObject(*hBitmap);
-        *hBitmap = NULL;
+    if (target->hBitmap != NULL) {
+        DeleteObject(target->hBitmap);
+        target->hBitmap = NULL;
+        target->surface = NULL; /* the pixels went with the bitmap */
     }
 }
 
-void PresentFrame(HDC hdc, HDC hdcMem, int width, int height)
+void PresentFrame(HDC hdc, const struct RenderTarget *target, int width, int height)
 {
-    StretchBlt(hdc, 0, 0, width, height, hdcMem, 0, 0, WIDTH, HEIGHT, SRCCOPY);
+    StretchBlt(hdc, 0, 0, width, height, target->hdcMem, 0, 0, WIDTH, HEIGHT, SRCCOPY);
 }

@@ -4,36 +4,40 @@
 
 #include "fire.h"
 
-static HDC hdcMem;
-static HBITMAP hBitmap;
-static int width, height;
-static int frameCount;
+/* The loop's state; only the one thread touches it. */
+struct FrameLoop {
+    struct RenderTarget target;
+    int width, height;  /* the destination, as the last WM_SIZE gave it */
+    int frameCount;     /* frames drawn since the rate was last shown */
+};
 
-int DriverCreate(HWND hwnd)
+static struct FrameLoop loop;
+
+int FrameLoopCreate(HWND hwnd)
 {
     (void)hwnd;
     return 0;
 }
 
-void DriverStart(HWND hwnd)
+void FrameLoopStart(HWND hwnd)
 {
     (void)hwnd;
 }
 
-void DriverResize(int newWidth, int newHeight)
+void FrameLoopResize(int width, int height)
 {
-    width = newWidth;
-    height = newHeight;
+    loop.width = width;
+    loop.height = height;
 }
 
-int DriverTakeFrames(void)
+int FrameLoopTakeFrames(void)
 {
-    const int frames = frameCount;
-    frameCount = 0;
+    const int frames = loop.frameCount;
+    loop.frameCount = 0;
     return frames;
 }
 
-void DriverDestroy(void)
+void FrameLoopDestroy(void)
 {
 }
 
@@ -44,20 +48,15 @@ static void DrawFrame(HWND hwnd)
 {
     HDC hdc = GetDC(hwnd);
     UpdateFire();
-    PresentFrame(hdc, hdcMem, width, height);
-    frameCount++;
+    PresentFrame(hdc, &loop.target, loop.width, loop.height);
+    loop.frameCount++;
     ReleaseDC(hwnd, hdc);
 }
 
-int DriverRun(HWND hwnd)
+int FrameLoopRun(HWND hwnd)
 {
-    /* What a failed render target made is freed before the message, which
-     * can stand a long time. */
-    if (CreateRenderTarget(hwnd, &hdcMem, &hBitmap) != 0) {
-        FreeRenderTarget(&hdcMem, &hBitmap);
-        MessageBoxA(NULL, "Could not initialize fire!", "Error", MB_ICONERROR);
+    if (CreateProgramRenderTarget(hwnd, NULL, &loop.target) != 0)
         return -1;
-    }
 
     MSG msg;
     for (;;) {
@@ -70,6 +69,6 @@ int DriverRun(HWND hwnd)
         DrawFrame(hwnd);
     }
 
-    FreeRenderTarget(&hdcMem, &hBitmap);
+    FreeRenderTarget(&loop.target);
     return (int)msg.wParam;
 }

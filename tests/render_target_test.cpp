@@ -55,13 +55,13 @@ void PumpMessages()
 
 // The handles as a frame driver keeps them, freed at the end of each test.
 struct Target {
-    HDC dc = NULL;
-    HBITMAP bitmap = NULL;
-    ~Target() { FreeRenderTarget(&dc, &bitmap); }
+    RenderTarget rt = {};
+    ~Target() { FreeRenderTarget(&rt); }
+    // The pixels as the system reports them, to hold the record's to.
     uint8_t *Bits() const
     {
         DIBSECTION ds;
-        if (GetObjectA(bitmap, sizeof ds, &ds) != (int)sizeof ds)
+        if (GetObjectA(rt.hBitmap, sizeof ds, &ds) != (int)sizeof ds)
             return NULL;
         return (uint8_t *)ds.dsBm.bmBits;
     }
@@ -95,21 +95,22 @@ HWND RenderTargetTest::window;
 TEST_F(RenderTargetTest, CreatesABottomUp24BitSectionSelectedIntoAMemoryDC)
 {
     Target t;
-    ASSERT_EQ(CreateRenderTarget(window, &t.dc, &t.bitmap), 0);
-    ASSERT_NE(t.dc, (HDC)NULL);
-    ASSERT_NE(t.bitmap, (HBITMAP)NULL);
-    EXPECT_EQ(GetObjectType(t.dc), (DWORD)OBJ_MEMDC);
-    EXPECT_EQ(GetObjectType(t.bitmap), (DWORD)OBJ_BITMAP);
-    EXPECT_EQ(GetCurrentObject(t.dc, OBJ_BITMAP), (HGDIOBJ)t.bitmap);
+    ASSERT_EQ(CreateRenderTarget(window, &t.rt), 0);
+    ASSERT_NE(t.rt.hdcMem, (HDC)NULL);
+    ASSERT_NE(t.rt.hBitmap, (HBITMAP)NULL);
+    EXPECT_EQ(GetObjectType(t.rt.hdcMem), (DWORD)OBJ_MEMDC);
+    EXPECT_EQ(GetObjectType(t.rt.hBitmap), (DWORD)OBJ_BITMAP);
+    EXPECT_EQ(GetCurrentObject(t.rt.hdcMem, OBJ_BITMAP), (HGDIOBJ)t.rt.hBitmap);
 
     DIBSECTION ds;
-    ASSERT_EQ(GetObjectA(t.bitmap, sizeof ds, &ds), (int)sizeof ds) << "not a DIB section";
+    ASSERT_EQ(GetObjectA(t.rt.hBitmap, sizeof ds, &ds), (int)sizeof ds) << "not a DIB section";
     EXPECT_EQ(ds.dsBm.bmWidth, 200);
     EXPECT_EQ(ds.dsBm.bmHeight, 100);
     EXPECT_EQ(ds.dsBm.bmWidthBytes, 600);
     EXPECT_EQ(ds.dsBm.bmPlanes, 1);
     EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
     EXPECT_NE(ds.dsBm.bmBits, (void *)NULL);
+    EXPECT_EQ((void *)t.rt.surface, ds.dsBm.bmBits) << "the record's surface is not the pixels";
     EXPECT_EQ(ds.dsBmih.biSize, 40u);
     EXPECT_EQ(ds.dsBmih.biWidth, 200);
     EXPECT_EQ(ds.dsBmih.biHeight, 100) << "positive: bottom-up";
@@ -125,7 +126,7 @@ TEST_F(RenderTargetTest, CreatesABottomUp24BitSectionSelectedIntoAMemoryDC)
 TEST_F(RenderTargetTest, SurfaceStartsBlack)
 {
     Target t;
-    ASSERT_EQ(CreateRenderTarget(window, &t.dc, &t.bitmap), 0);
+    ASSERT_EQ(CreateRenderTarget(window, &t.rt), 0);
     const uint8_t *bits = t.Bits();
     ASSERT_NE(bits, (const uint8_t *)NULL);
     int nonZero = 0;
@@ -140,7 +141,7 @@ void CreateTargetAndExitWithPaletteState(HWND window)
     if (PaletteColor(255) != 0)
         exit(3);
     Target t;
-    if (CreateRenderTarget(window, &t.dc, &t.bitmap) != 0)
+    if (CreateRenderTarget(window, &t.rt) != 0)
         exit(1);
     const bool built = PaletteColor(255) == MakeColor(255, 212, 252) &&
                        PaletteColor(100) == MakeColor(232, 116, 32) && PaletteColor(0) == 0;
@@ -156,7 +157,7 @@ TEST_F(RenderTargetTest, CreationBuildsThePalette)
 TEST_F(RenderTargetTest, EngineDrawsIntoTheSection)
 {
     Target t;
-    ASSERT_EQ(CreateRenderTarget(window, &t.dc, &t.bitmap), 0);
+    ASSERT_EQ(CreateRenderTarget(window, &t.rt), 0);
     const uint8_t *bits = t.Bits();
     ASSERT_NE(bits, (const uint8_t *)NULL);
     // The first frame bursts heat into the heat row, the second draws it
@@ -173,13 +174,14 @@ TEST_F(RenderTargetTest, EngineDrawsIntoTheSection)
 TEST_F(RenderTargetTest, FreeDeletesBothHandlesOnceAndNullsThem)
 {
     Target t;
-    ASSERT_EQ(CreateRenderTarget(window, &t.dc, &t.bitmap), 0);
-    const HDC dc = t.dc;
-    const HBITMAP bitmap = t.bitmap;
+    ASSERT_EQ(CreateRenderTarget(window, &t.rt), 0);
+    const HDC dc = t.rt.hdcMem;
+    const HBITMAP bitmap = t.rt.hBitmap;
 
-    FreeRenderTarget(&t.dc, &t.bitmap);
-    EXPECT_EQ(t.dc, (HDC)NULL);
-    EXPECT_EQ(t.bitmap, (HBITMAP)NULL);
+    FreeRenderTarget(&t.rt);
+    EXPECT_EQ(t.rt.hdcMem, (HDC)NULL);
+    EXPECT_EQ(t.rt.hBitmap, (HBITMAP)NULL);
+    EXPECT_EQ(t.rt.surface, (uint8_t *)NULL) << "the surface outlived its bitmap";
     EXPECT_EQ(GetObjectType(dc), 0u) << "memory DC still alive";
     EXPECT_EQ(GetObjectType(bitmap), 0u) << "bitmap still alive";
 
@@ -187,9 +189,9 @@ TEST_F(RenderTargetTest, FreeDeletesBothHandlesOnceAndNullsThem)
     HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
     HDC otherDc = CreateCompatibleDC(NULL);
     HBITMAP otherBitmap = CreateBitmap(4, 4, 1, 1, NULL);
-    FreeRenderTarget(&t.dc, &t.bitmap);
-    EXPECT_EQ(t.dc, (HDC)NULL);
-    EXPECT_EQ(t.bitmap, (HBITMAP)NULL);
+    FreeRenderTarget(&t.rt);
+    EXPECT_EQ(t.rt.hdcMem, (HDC)NULL);
+    EXPECT_EQ(t.rt.hBitmap, (HBITMAP)NULL);
     EXPECT_EQ(GetObjectType(brush), (DWORD)OBJ_BRUSH);
     EXPECT_EQ(GetObjectType(otherDc), (DWORD)OBJ_MEMDC);
     EXPECT_EQ(GetObjectType(otherBitmap), (DWORD)OBJ_BITMAP);
@@ -208,15 +210,15 @@ TEST_F(RenderTargetTest, WindowWithoutADCFailsAndLeavesTheBitmapToFree)
     ASSERT_EQ(GetDC(gone), (HDC)NULL) << "the platform hands out a DC for a destroyed window";
 
     Target t;
-    EXPECT_EQ(CreateRenderTarget(gone, &t.dc, &t.bitmap), -1);
-    EXPECT_EQ(t.dc, (HDC)NULL);
-    ASSERT_NE(t.bitmap, (HBITMAP)NULL);
-    const HBITMAP bitmap = t.bitmap;
+    EXPECT_EQ(CreateRenderTarget(gone, &t.rt), -1);
+    EXPECT_EQ(t.rt.hdcMem, (HDC)NULL);
+    ASSERT_NE(t.rt.hBitmap, (HBITMAP)NULL);
+    const HBITMAP bitmap = t.rt.hBitmap;
     EXPECT_EQ(GetObjectType(bitmap), (DWORD)OBJ_BITMAP);
 
-    FreeRenderTarget(&t.dc, &t.bitmap);
-    EXPECT_EQ(t.dc, (HDC)NULL);
-    EXPECT_EQ(t.bitmap, (HBITMAP)NULL);
+    FreeRenderTarget(&t.rt);
+    EXPECT_EQ(t.rt.hdcMem, (HDC)NULL);
+    EXPECT_EQ(t.rt.hBitmap, (HBITMAP)NULL);
     EXPECT_EQ(GetObjectType(bitmap), 0u) << "bitmap left behind";
 }
 
@@ -331,7 +333,7 @@ protected:
     void SetUp() override
     {
         RenderTargetTest::SetUp();
-        ASSERT_EQ(CreateRenderTarget(window, &target.dc, &target.bitmap), 0);
+        ASSERT_EQ(CreateRenderTarget(window, &target.rt), 0);
         uint8_t *bits = target.Bits();
         ASSERT_NE(bits, (uint8_t *)NULL);
         PaintPicture(bits);
@@ -342,7 +344,7 @@ protected:
     {
         HDC hdc = GetDC(window);
         const int mode = GetStretchBltMode(hdc);
-        PresentFrame(hdc, target.dc, width, height);
+        PresentFrame(hdc, &target.rt, width, height);
         EXPECT_EQ(GetStretchBltMode(hdc), mode) << "stretch mode changed";
         ReleaseDC(window, hdc);
     }

@@ -8,13 +8,17 @@
 #include <process.h>
 
 /* Shared between the two threads. While the render thread runs, quit,
- * frames, width, height and changes are touched only under renderLock; hwnd,
- * hdcMem and hBitmap are set before it starts and only read afterwards. */
+ * frames, width, height and changes are touched only under lock; hwnd and
+ * target are set before it starts and only read afterwards, and done is
+ * set by the window thread alone. */
 struct RenderState {
+    CRITICAL_SECTION lock;
+    /* Signalled by the render thread as its very last step; null when no
+     * render thread was started, so that shutdown never waits for nothing. */
+    HANDLE done;
     int quit;
     HWND hwnd;
-    HDC hdcMem;
-    HBITMAP hBitmap;
+    struct RenderTarget target;
     int frames;
     int width;
     int height;
@@ -22,11 +26,6 @@ struct RenderState {
 };
 
 static RenderState renderState;
-static CRITICAL_SECTION renderLock;
-
-/* Signalled by the render thread as its very last step; null when no
- * render thread was started, so that shutdown never waits for nothing. */
-static HANDLE renderThreadDone;
 
 /* The thread keeps one window DC, but takes it again whenever the window
  * has changed under it: once the window thread has first shown the window,
@@ -60,7 +59,7 @@ static HDC TakeWindowDC(HWND hwnd, HDC hdc)
 static void __cdecl RenderThread(void *argument)
 {
     RenderState *state = (RenderState *)argument;
-    HDC hdcMem = state->hdcMem;
+    const struct RenderTarget *target = &state->target;
     HWND hwnd = state->hwnd;
     HDC hdc = NULL;
     /* A count the window thread starts far from, so that the first pass
@@ -68,12 +67,12 @@ static void __cdecl RenderThread(void *argument)
     unsigned dcChanges = (unsigned)-1;
 
     for (;;) {
-        EnterCriticalSection(&renderLock);
+        EnterCriticalSection(&state->lock);
         const int quit = state->quit;
         const int width = state->width;
         const int height = state->height;
         const unsigned changes = state->changes;
-        LeaveCriticalSection(&renderLock);
+        LeaveCriticalSection(&state->lock);
 
         if (quit)
             break;
@@ -84,12 +83,12 @@ static void __cdecl RenderThread(void *argument)
         }
 
         UpdateFire();
-        PresentFrame(hdc, hdcMem, width, height);
+        PresentFrame(hdc, target, width, height);
 
-        EnterCriticalSection(&renderLock);
+        EnterCriticalSection(&state->lock);
         state->frames++;
         const int newHeight = state->height;
-        LeaveCriticalSection(&renderLock);
+        LeaveCriticalSection(&state->lock);
 
         /* The frame went out with the size read at the start of its pass;
          * if the window has shrunk meanwhile, the status bar has moved up
@@ -103,83 +102,76 @@ static void __cdecl RenderThread(void *argument)
 
     if (hdc != NULL)
         ReleaseDC(hwnd, hdc);
-    SetEvent(renderThreadDone);
+    SetEvent(state->done);
 }
 
-int DriverCreate(HWND hwnd)
+int FrameLoopCreate(HWND hwnd)
 {
     /* The lock must exist before the layout's resize sends WM_SIZE. */
-    InitializeCriticalSection(&renderLock);
+    InitializeCriticalSection(&renderState.lock);
     renderState.quit = 0;
     renderState.hwnd = hwnd;
     renderState.frames = 0;
     renderState.height = HEIGHT;
     renderState.width = WIDTH;
     renderState.changes = 0;
-    /* What a failed render target made is freed before the message, which
-     * can stand a long time. */
-    if (CreateRenderTarget(hwnd, &renderState.hdcMem, &renderState.hBitmap) != 0) {
-        FreeRenderTarget(&renderState.hdcMem, &renderState.hBitmap);
-        MessageBoxA(hwnd, "Could not initialize fire!", "Error", MB_ICONERROR);
-        return -1;
-    }
-    return 0;
+    return CreateProgramRenderTarget(hwnd, hwnd, &renderState.target);
 }
 
-void DriverStart(HWND hwnd)
+void FrameLoopStart(HWND hwnd)
 {
     (void)hwnd;
-    renderThreadDone = CreateEventA(NULL, TRUE, FALSE, NULL);
-    if (renderThreadDone == NULL)
+    renderState.done = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (renderState.done == NULL)
         return;  /* no way to wait for its end, so no thread: no fire */
     if (_beginthread(RenderThread, 0, &renderState) == (uintptr_t)-1L) {
-        CloseHandle(renderThreadDone);
-        renderThreadDone = NULL;
+        CloseHandle(renderState.done);
+        renderState.done = NULL;
     }
 }
 
-void DriverResize(int width, int height)
+void FrameLoopResize(int width, int height)
 {
-    EnterCriticalSection(&renderLock);
+    EnterCriticalSection(&renderState.lock);
     renderState.width = width;
     renderState.height = height;
     renderState.changes++;
-    LeaveCriticalSection(&renderLock);
+    LeaveCriticalSection(&renderState.lock);
 }
 
-int DriverTakeFrames(void)
+int FrameLoopTakeFrames(void)
 {
-    EnterCriticalSection(&renderLock);
+    EnterCriticalSection(&renderState.lock);
     const int frames = renderState.frames;
     renderState.frames = 0;
-    LeaveCriticalSection(&renderLock);
+    LeaveCriticalSection(&renderState.lock);
     return frames;
 }
 
 /* The lock and the render target must outlive the render thread's last
  * frame, however long that frame takes: wait for its real end. The wait
  * cannot deadlock, since the render thread never waits on this thread. */
-void DriverDestroy(void)
+void FrameLoopDestroy(void)
 {
-    EnterCriticalSection(&renderLock);
+    EnterCriticalSection(&renderState.lock);
     renderState.quit = 1;
-    LeaveCriticalSection(&renderLock);
+    LeaveCriticalSection(&renderState.lock);
 
-    if (renderThreadDone != NULL) {
-        WaitForSingleObject(renderThreadDone, INFINITE);
-        CloseHandle(renderThreadDone);
-        renderThreadDone = NULL;
+    if (renderState.done != NULL) {
+        WaitForSingleObject(renderState.done, INFINITE);
+        CloseHandle(renderState.done);
+        renderState.done = NULL;
     }
-    DeleteCriticalSection(&renderLock);
-    FreeRenderTarget(&renderState.hdcMem, &renderState.hBitmap);
+    DeleteCriticalSection(&renderState.lock);
+    FreeRenderTarget(&renderState.target);
 }
 
-int DriverRun(HWND hwnd)
+int FrameLoopRun(HWND hwnd)
 {
     (void)hwnd;
-    EnterCriticalSection(&renderLock);
+    EnterCriticalSection(&renderState.lock);
     renderState.changes++;
-    LeaveCriticalSection(&renderLock);
+    LeaveCriticalSection(&renderState.lock);
 
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0) {

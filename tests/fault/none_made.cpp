@@ -6,7 +6,7 @@
 #include "render_target.cpp"
 #undef CreateRenderTarget
 
-int CreateRenderTarget(HWND, HDC *, HBITMAP *)
+int CreateRenderTarget(HWND, struct RenderTarget *)
 {
     return -1;
 }

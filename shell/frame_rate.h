@@ -1,0 +1,20 @@
+/* The frame rate as the programs' status bar and the screen saver show it:
+ * renewed every FRAME_RATE_INTERVAL_MS from the frames drawn in that time. */
+#ifndef CINDREL_FRAME_RATE_H
+#define CINDREL_FRAME_RATE_H
+
+#include <stdio.h>
+
+/* Twice a second, so the rate is twice the frames counted: always even. */
+enum { FRAME_RATE_INTERVAL_MS = 500, FRAMES_PER_SECOND_PER_INTERVAL = 2 };
+
+/* Room for "N FPS" with any int N and the terminating zero. */
+enum { FRAME_RATE_TEXT_SIZE = 16 };
+
+/* "N FPS" for the frames drawn in one interval. */
+static inline void FormatFrameRate(char text[FRAME_RATE_TEXT_SIZE], int frames)
+{
+    snprintf(text, FRAME_RATE_TEXT_SIZE, "%d FPS", FRAMES_PER_SECOND_PER_INTERVAL * frames);
+}
+
+#endif
