@@ -8,15 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static HDC hdcScaled;
-static HBITMAP scaledBitmap;
-static HGDIOBJ oldBitmap;
-static uint32_t *scaled;
-static int scaledWidth, scaledHeight;
-static int *sourceOffsets;
-static const BYTE *firePixels;
-
-int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return -1;
@@ -30,51 +22,45 @@ int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
     info.bmiHeader.biCompression = BI_RGB;
 
     void *bits = NULL;
-    scaledBitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    if (scaledBitmap == NULL)
+    presenter->bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (presenter->bitmap == NULL)
         return -1;
-    hdcScaled = CreateCompatibleDC(hdcFire);
-    if (hdcScaled == NULL)
+    presenter->hdcScaled = CreateCompatibleDC(hdcFire);
+    if (presenter->hdcScaled == NULL)
         return -1;
-    oldBitmap = SelectObject(hdcScaled, scaledBitmap);
-    sourceOffsets = (int *)malloc((size_t)width * sizeof *sourceOffsets);
-    if (oldBitmap == NULL || sourceOffsets == NULL)
+    presenter->oldBitmap = SelectObject(presenter->hdcScaled, presenter->bitmap);
+    presenter->offsets = (int *)malloc((size_t)width * sizeof *presenter->offsets);
+    if (presenter->oldBitmap == NULL || presenter->offsets == NULL)
         return -1;
-    scaled = (uint32_t *)bits;
-    scaledWidth = width;
-    scaledHeight = height;
-    firePixels = fire;
+    presenter->pixels = (uint32_t *)bits;
+    presenter->width = width;
+    presenter->height = height;
     return 0;
 }
 
-void PresentArea(HDC hdc, const RECT *area)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
 {
     int width = area->right - area->left, height = area->bottom - area->top;
-    if (width > scaledWidth)
-        width = scaledWidth;
-    if (height > scaledHeight)
-        height = scaledHeight;
+    if (width > presenter->width)
+        width = presenter->width;
+    if (height > presenter->height)
+        height = presenter->height;
     if (width <= 0 || height <= 0)
         return;
-    ScaleFire(scaled, scaledWidth, width, height, firePixels, sourceOffsets);
+    ScaleFire(presenter->pixels, presenter->width, width, height, frame, presenter->offsets);
     GdiFlush(); /* the bitmap's pixels were written directly */
-    BitBlt(hdc, area->left, area->top, width, height, hdcScaled, 0, 0, SRCCOPY);
+    BitBlt(hdc, area->left, area->top, width, height, presenter->hdcScaled, 0, 0, SRCCOPY);
 }
 
-void FreePresenter(void)
+void FreePresenter(struct Presenter *presenter)
 {
-    free(sourceOffsets);
-    sourceOffsets = NULL;
-    if (hdcScaled != NULL) {
-        if (oldBitmap != NULL)
-            SelectObject(hdcScaled, oldBitmap);
-        DeleteDC(hdcScaled);
-        hdcScaled = NULL;
-        oldBitmap = NULL;
+    free(presenter->offsets);
+    if (presenter->hdcScaled != NULL) {
+        if (presenter->oldBitmap != NULL)
+            SelectObject(presenter->hdcScaled, presenter->oldBitmap);
+        DeleteDC(presenter->hdcScaled);
     }
-    if (scaledBitmap != NULL) {
-        DeleteObject(scaledBitmap);
-        scaledBitmap = NULL;
-    }
-    scaled = NULL;
+    if (presenter->bitmap != NULL)
+        DeleteObject(presenter->bitmap);
+    memset(presenter, 0, sizeof *presenter);
 }

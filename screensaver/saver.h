@@ -146,16 +146,35 @@ UINT WindowDpi(HWND hwnd);
  * y * HEIGHT / H) counted from the top left, rounded down: the
  * nearest-neighbour image of the frame. */
 
-/* Prepares to present the fire whose 24-bit bottom-up pixels are `fire`
- * (held in hdcFire's bitmap) into areas of at most width x height.
- * 0 on success, -1 on failure. */
-int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height);
+/* What a present keeps between frames, owned by its caller. Each present
+ * uses the fields it needs and leaves the others zero. */
+struct Presenter {
+    HDC hdcFire;        /* the fire's memory DC, for presents that copy from it */
+    HDC hdcScaled;      /* holds `bitmap` for the presenter's life */
+    HBITMAP bitmap;
+    HGDIOBJ oldBitmap;
+    uint32_t *pixels;   /* the scaled picture's rows, `width` pixels apart */
+    void *memory;       /* what the present allocated besides, freed with it */
+    int width, height;  /* the largest area it presents */
+    int *offsets;       /* scratch: a column map of `width` entries */
 
-/* Puts the current frame into area of hdc. */
-void PresentArea(HDC hdc, const RECT *area);
+    /* Kept by the pacing benchmark's counting builds: areas presented, and
+     * the performance counter at the first and the last. */
+    long presents;
+    LONGLONG first, last;
+};
 
-/* Frees what CreatePresenter made; a second call frees nothing. */
-void FreePresenter(void);
+/* Fills presenter to present the fire held in hdcFire's bitmap into areas
+ * of at most width x height; presenter must be zeroed or freed. 0 on
+ * success; -1 on failure, with what was made left for FreePresenter. */
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height);
+
+/* Puts the frame whose 24-bit bottom-up pixels are `frame` into area of hdc. */
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame);
+
+/* Frees what CreatePresenter made and zeroes the record, so that a second
+ * call frees nothing. */
+void FreePresenter(struct Presenter *presenter);
 
 /* Fills the top left width x height of dest, whose rows are stride pixels
  * apart, with that image of the fire's 24-bit bottom-up pixels as 32-bit

@@ -41,6 +41,7 @@ struct Saver {
     struct Settings settings;
     HWND hwnd;
     struct RenderTarget fire;
+    struct Presenter presenter;
     struct Areas areas;
     int margin;          /* RATE_MARGIN at the window's dots per inch */
     int framesShown;
@@ -91,7 +92,7 @@ static void DrawFrame(struct Saver *saver)
         return;
     UpdateFire();
     for (int i = 0; i < saver->areas.count; i++) {
-        PresentArea(hdc, &saver->areas.rect[i]);
+        PresentArea(&saver->presenter, hdc, &saver->areas.rect[i], saver->fire.surface);
         if (saver->settings.showRate)
             DrawRate(saver, hdc, &saver->areas.rect[i]);
     }
@@ -173,16 +174,16 @@ static int RunFrames(struct Saver *saver, PassHook eachPass)
 static int StartFire(struct Saver *saver, int width, int height)
 {
     if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0 &&
-        CreatePresenter(saver->fire.hdcMem, saver->fire.surface, width, height) == 0)
+        CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height) == 0)
         return 0;
-    FreePresenter();
+    FreePresenter(&saver->presenter);
     FreeRenderTarget(&saver->fire);
     return -1;
 }
 
 static void StopFire(struct Saver *saver)
 {
-    FreePresenter();
+    FreePresenter(&saver->presenter);
     FreeRenderTarget(&saver->fire);
 }
 
@@ -190,8 +191,8 @@ static void StopFire(struct Saver *saver)
  * that the window stays black rather than drawing from nothing. */
 static void RenewPresenter(struct Saver *saver, int width, int height)
 {
-    FreePresenter();
-    if (CreatePresenter(saver->fire.hdcMem, saver->fire.surface, width, height) != 0)
+    FreePresenter(&saver->presenter);
+    if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height) != 0)
         saver->areas.count = 0;
 }
 

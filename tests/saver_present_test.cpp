@@ -67,13 +67,13 @@ protected:
         oldFire = SelectObject(fireDc, fireBitmap);
         oldCanvas = SelectObject(canvasDc, canvasBitmap);
         std::fill(canvas, canvas + kCanvasWidth * kCanvasHeight, kUntouched);
-        ASSERT_EQ(CreatePresenter(fireDc, fire, kCanvasWidth, kCanvasHeight), 0);
+        ASSERT_EQ(CreatePresenter(&presenter, fireDc, kCanvasWidth, kCanvasHeight), 0);
     }
 
     void TearDown() override
     {
-        FreePresenter();
-        FreePresenter();  // a second call frees nothing
+        FreePresenter(&presenter);
+        FreePresenter(&presenter);  // a second call frees nothing
         SelectObject(canvasDc, oldCanvas);
         SelectObject(fireDc, oldFire);
         DeleteDC(canvasDc);
@@ -109,7 +109,7 @@ protected:
     void Present(const Area &a)
     {
         RECT r = {a.left, a.top, a.left + a.width, a.top + a.height};
-        PresentArea(canvasDc, &r);
+        PresentArea(&presenter, canvasDc, &r, fire);
     }
 
     uint8_t *fire = nullptr;
@@ -117,6 +117,7 @@ protected:
     HBITMAP fireBitmap = nullptr, canvasBitmap = nullptr;
     HDC fireDc = nullptr, canvasDc = nullptr;
     HGDIOBJ oldFire = nullptr, oldCanvas = nullptr;
+    struct Presenter presenter = {};
 };
 
 TEST_P(PresentTest, AreaShowsTheNearestNeighbourImageAndNothingElseChanges)

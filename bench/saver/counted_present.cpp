@@ -1,9 +1,10 @@
 /* A present as the pacing benchmark links it into the saver: the one in
  * PRESENT_SOURCE, its functions renamed Uncounted*, wrapped in the ones the
- * saver calls, which count its frames. When the saver ends, the number of
- * frames and the seconds between the first and the last are written to the
- * file named by CINDREL_FRAME_LOG, if set. The benchmark's saver has one
- * monitor, so one area is one frame. */
+ * saver calls, which count its frames in the presenter's record. When the
+ * presenter is freed, the number of frames and the seconds between the
+ * first and the last are written to the file named by CINDREL_FRAME_LOG,
+ * if set. The benchmark's saver has one monitor, so one area is one
+ * frame. */
 #define CreatePresenter UncountedCreatePresenter
 #define PresentArea UncountedPresentArea
 #define FreePresenter UncountedFreePresenter
@@ -15,34 +16,39 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static long frames;
-static LARGE_INTEGER first, last;
-
-int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
 {
-    return UncountedCreatePresenter(hdcFire, fire, width, height);
+    return UncountedCreatePresenter(presenter, hdcFire, width, height);
 }
 
-void PresentArea(HDC hdc, const RECT *area)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
 {
-    UncountedPresentArea(hdc, area);
-    QueryPerformanceCounter(frames == 0 ? &first : &last);
-    frames++;
+    UncountedPresentArea(presenter, hdc, area, frame);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (presenter->presents == 0)
+        presenter->first = now.QuadPart;
+    presenter->last = now.QuadPart;
+    presenter->presents++;
 }
 
-void FreePresenter(void)
+static void WriteFrameLog(const struct Presenter *presenter)
 {
     const char *path = getenv("CINDREL_FRAME_LOG");
-    if (path != NULL && frames > 1) {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        FILE *log = fopen(path, "w");
-        if (log != NULL) {
-            fprintf(log, "%ld %.6f\n", frames - 1,
-                    (double)(last.QuadPart - first.QuadPart) / frequency.QuadPart);
-            fclose(log);
-        }
-    }
-    frames = 0;
-    UncountedFreePresenter();
+    if (path == NULL || presenter->presents <= 1)
+        return;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    FILE *log = fopen(path, "w");
+    if (log == NULL)
+        return;
+    fprintf(log, "%ld %.6f\n", presenter->presents - 1,
+            (double)(presenter->last - presenter->first) / frequency.QuadPart);
+    fclose(log);
+}
+
+void FreePresenter(struct Presenter *presenter)
+{
+    WriteFrameLog(presenter);
+    UncountedFreePresenter(presenter);
 }

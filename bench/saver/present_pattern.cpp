@@ -11,38 +11,37 @@
 #include <stdlib.h>
 #include <string.h>
 
-static BITMAPINFO *packedRow; /* a packed DIB: the header, then one row */
-static uint32_t *rowPixels;
-static int rowCapacity;
-static int *sourceOffsets;
-static const BYTE *firePixels;
-
-int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+/* The presenter's memory is a packed DIB: the header, then one row of
+ * `width` pixels, which `pixels` points at. */
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
 {
     (void)hdcFire;
     if (width <= 0 || height <= 0)
         return -1;
-    packedRow = (BITMAPINFO *)calloc(1, sizeof(BITMAPINFOHEADER) + (size_t)width * 4);
-    sourceOffsets = (int *)malloc((size_t)width * sizeof *sourceOffsets);
-    if (packedRow == NULL || sourceOffsets == NULL)
+    presenter->memory = calloc(1, sizeof(BITMAPINFOHEADER) + (size_t)width * 4);
+    presenter->offsets = (int *)malloc((size_t)width * sizeof *presenter->offsets);
+    if (presenter->memory == NULL || presenter->offsets == NULL)
         return -1;
-    BITMAPINFOHEADER *header = &packedRow->bmiHeader;
+    BITMAPINFOHEADER *header = (BITMAPINFOHEADER *)presenter->memory;
     header->biSize = sizeof *header;
     header->biHeight = 1;
     header->biPlanes = 1;
     header->biBitCount = 32;
     header->biCompression = BI_RGB;
-    rowPixels = (uint32_t *)((BYTE *)packedRow + sizeof(BITMAPINFOHEADER));
-    rowCapacity = width;
-    firePixels = fire;
+    presenter->pixels = (uint32_t *)((BYTE *)presenter->memory + sizeof(BITMAPINFOHEADER));
+    presenter->width = width;
+    presenter->height = height;
     return 0;
 }
 
-void PresentArea(HDC hdc, const RECT *area)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
 {
     const int width = area->right - area->left, height = area->bottom - area->top;
-    if (width <= 0 || height <= 0 || width > rowCapacity)
+    if (width <= 0 || height <= 0 || width > presenter->width)
         return;
+    BITMAPINFO *packedRow = (BITMAPINFO *)presenter->memory;
+    uint32_t *rowPixels = presenter->pixels;
+    int *sourceOffsets = presenter->offsets;
     packedRow->bmiHeader.biWidth = width;
     for (int x = 0; x < width; x++)
         sourceOffsets[x] = (int)((long long)x * WIDTH / width) * BPP;
@@ -55,7 +54,7 @@ void PresentArea(HDC hdc, const RECT *area)
         const int bottom = (int)(((long long)(r + 1) * height + HEIGHT - 1) / HEIGHT);
         if (bottom <= top)
             continue;
-        const BYTE *source = firePixels + (size_t)(HEIGHT - 1 - r) * WIDTH * BPP;
+        const BYTE *source = frame + (size_t)(HEIGHT - 1 - r) * WIDTH * BPP;
         for (int x = 0; x < width; x++) {
             const BYTE *pixel = source + sourceOffsets[x];
             rowPixels[x] = (uint32_t)pixel[0] | (uint32_t)pixel[1] << 8 | (uint32_t)pixel[2] << 16;
@@ -72,11 +71,9 @@ void PresentArea(HDC hdc, const RECT *area)
     }
 }
 
-void FreePresenter(void)
+void FreePresenter(struct Presenter *presenter)
 {
-    free(packedRow);
-    packedRow = NULL;
-    rowPixels = NULL;
-    free(sourceOffsets);
-    sourceOffsets = NULL;
+    free(presenter->offsets);
+    free(presenter->memory);
+    memset(presenter, 0, sizeof *presenter);
 }

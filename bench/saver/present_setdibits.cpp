@@ -8,46 +8,41 @@
 #include <stdlib.h>
 #include <string.h>
 
-static BITMAPINFO info;
-static uint32_t *scaled;
-static int scaledWidth, scaledHeight;
-static int *sourceOffsets;
-static const BYTE *firePixels;
-
-int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
 {
     (void)hdcFire;
-    scaled = (uint32_t *)malloc((size_t)width * height * sizeof *scaled);
-    sourceOffsets = (int *)malloc((size_t)width * sizeof *sourceOffsets);
-    if (scaled == NULL || sourceOffsets == NULL)
+    if (width <= 0 || height <= 0)
         return -1;
-    scaledWidth = width;
-    scaledHeight = height;
-    firePixels = fire;
-    memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    presenter->pixels = (uint32_t *)malloc((size_t)width * height * sizeof *presenter->pixels);
+    presenter->offsets = (int *)malloc((size_t)width * sizeof *presenter->offsets);
+    if (presenter->pixels == NULL || presenter->offsets == NULL)
+        return -1;
+    presenter->width = width;
+    presenter->height = height;
     return 0;
 }
 
-void PresentArea(HDC hdc, const RECT *area)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
 {
     const int width = area->right - area->left, height = area->bottom - area->top;
-    if (width <= 0 || height <= 0 || width > scaledWidth || height > scaledHeight)
+    if (width <= 0 || height <= 0 || width > presenter->width || height > presenter->height)
         return;
-    ScaleFire(scaled, width, width, height, firePixels, sourceOffsets);
+    ScaleFire(presenter->pixels, width, width, height, frame, presenter->offsets);
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = -height;
-    SetDIBitsToDevice(hdc, area->left, area->top, width, height, 0, 0, 0, height, scaled, &info,
-                      DIB_RGB_COLORS);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(hdc, area->left, area->top, width, height, 0, 0, 0, height,
+                      presenter->pixels, &info, DIB_RGB_COLORS);
 }
 
-void FreePresenter(void)
+void FreePresenter(struct Presenter *presenter)
 {
-    free(sourceOffsets);
-    free(scaled);
-    sourceOffsets = NULL;
-    scaled = NULL;
+    free(presenter->offsets);
+    free(presenter->pixels);
+    memset(presenter, 0, sizeof *presenter);
 }

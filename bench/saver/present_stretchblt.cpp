@@ -7,32 +7,32 @@
 
 #include "fire.h"
 
+#include <string.h>
+
 #ifndef PRESENT_STRETCH_MODE
 #define PRESENT_STRETCH_MODE 0
 #endif
 
-static HDC hdcSource;
-
-int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
 {
-    (void)fire;
-    (void)width;
-    (void)height;
-    hdcSource = hdcFire;
+    presenter->hdcFire = hdcFire;
+    presenter->width = width;
+    presenter->height = height;
     return 0;
 }
 
-void PresentArea(HDC hdc, const RECT *area)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
 {
+    (void)frame; /* the fire's DC holds the same pixels */
     /* 0: the mode left as it is, and nothing to put back. */
     const int old = PRESENT_STRETCH_MODE != 0 ? SetStretchBltMode(hdc, PRESENT_STRETCH_MODE) : 0;
     StretchBlt(hdc, area->left, area->top, area->right - area->left, area->bottom - area->top,
-               hdcSource, 0, 0, WIDTH, HEIGHT, SRCCOPY);
+               presenter->hdcFire, 0, 0, WIDTH, HEIGHT, SRCCOPY);
     if (old != 0)
         SetStretchBltMode(hdc, old);
 }
 
-void FreePresenter(void)
+void FreePresenter(struct Presenter *presenter)
 {
-    hdcSource = NULL;
+    memset(presenter, 0, sizeof *presenter);
 }

@@ -5,14 +5,18 @@
 
 #include <string.h>
 
-static BITMAPINFO info;
-static const BYTE *pixels;
-
-int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
 {
     (void)hdcFire;
-    (void)width;
-    (void)height;
+    presenter->width = width;
+    presenter->height = height;
+    return 0;
+}
+
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
+{
+    (void)presenter;
+    BITMAPINFO info;
     memset(&info, 0, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = WIDTH;
@@ -20,18 +24,12 @@ int CreatePresenter(HDC hdcFire, const BYTE *fire, int width, int height)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
-    pixels = fire;
-    return 0;
-}
-
-void PresentArea(HDC hdc, const RECT *area)
-{
     GdiFlush(); /* the engine wrote the section's pixels directly */
     StretchDIBits(hdc, area->left, area->top, area->right - area->left, area->bottom - area->top,
-                  0, 0, WIDTH, HEIGHT, pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+                  0, 0, WIDTH, HEIGHT, frame, &info, DIB_RGB_COLORS, SRCCOPY);
 }
 
-void FreePresenter(void)
+void FreePresenter(struct Presenter *presenter)
 {
-    pixels = NULL;
+    memset(presenter, 0, sizeof *presenter);
 }
