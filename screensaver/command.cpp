@@ -58,8 +58,8 @@ struct Command ParseCommandLine(const char *line)
         break;
     case 'a':
         /* Windows may pass a window after it; NT has no use for the mode. */
-        command.mode = MODE_PASSWORD;
-        return command;
+        mode = MODE_PASSWORD;
+        break;
     default:
         return command;
     }

@@ -16,7 +16,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR cmdLine, 
     case MODE_FULL_SCREEN:
         return RunFullScreen(hInstance);
     case MODE_PREVIEW:
-        if (!IsWindow(command.window))
+        /* The desktop never goes away, so a preview in it could never end. */
+        if (!IsWindow(command.window) || command.window == GetDesktopWindow())
             break;
         return RunPreview(hInstance, command.window);
     case MODE_SETTINGS: {
@@ -24,8 +25,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR cmdLine, 
          * Windows means a bare /c; there may be none. A handle that names
          * no window leaves the dialog unowned. */
         const HWND owner = command.window == NULL ? GetForegroundWindow() : command.window;
-        RunSettingsDialog(hInstance, IsWindow(owner) ? owner : NULL);
-        return 0;
+        return RunSettingsDialog(hInstance, IsWindow(owner) ? owner : NULL);
     }
     case MODE_PASSWORD:
         return 0;

@@ -51,8 +51,9 @@ int LoadSettings(struct Settings *settings, BOOL complain);
 int StoreSettings(const struct Settings *settings);
 
 /* The settings dialog, owned by owner (which may be NULL); OK stores what
- * it shows, Cancel nothing. */
-void RunSettingsDialog(HINSTANCE instance, HWND owner);
+ * it shows, Cancel nothing. 0 once it has closed; 1, after one message
+ * box, when it could not be shown. */
+int RunSettingsDialog(HINSTANCE instance, HWND owner);
 
 /* ---- Command line -----------------------------------------------------------
  * "/x", "-x", "/x:HWND", "/x HWND", in any case, as Windows starts a screen

@@ -3,6 +3,8 @@
 #include "saver.h"
 #include "resource.h"
 
+#include <commctrl.h>
+
 #include <stddef.h>
 
 static const char KEY_PATH[] = "Software\\Cindrel\\Screen Saver";
@@ -97,13 +99,120 @@ int StoreSettings(const struct Settings *settings)
     return status == ERROR_SUCCESS ? 0 : -1;
 }
 
-static void ShowSettings(HWND dialog)
+/* The monitors choices, as the dialog lists them. */
+static const char *const MONITOR_NAMES[MONITORS_COUNT] = {
+    "A fire on each monitor", "One fire across all monitors", "The primary monitor only",
+};
+
+/* The dialog's own record: the choices it shows, renewed at each change. */
+struct SettingsDialog {
+    struct Settings shown;
+};
+
+static struct SettingsDialog *DialogRecord(HWND dialog)
 {
-    struct Settings settings;
-    LoadSettings(&settings, TRUE);
-    CheckRadioButton(dialog, IDC_MATCH_DISPLAY, IDC_FASTEST,
-                     settings.fastest ? IDC_FASTEST : IDC_MATCH_DISPLAY);
-    CheckDlgButton(dialog, IDC_SHOW_RATE, settings.showRate ? BST_CHECKED : BST_UNCHECKED);
+    return (struct SettingsDialog *)GetWindowLongPtrA(dialog, DWLP_USER);
+}
+
+static void FillList(HWND dialog, int id, const char *const *names, int count)
+{
+    for (int i = 0; i < count; i++)
+        SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, (LPARAM)names[i]);
+}
+
+static void SetSliderRange(HWND dialog, int id, int lowest, int highest, int page)
+{
+    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMIN, FALSE, lowest);
+    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMAX, TRUE, highest);
+    SendDlgItemMessageA(dialog, id, TBM_SETLINESIZE, 0, 1);
+    SendDlgItemMessageA(dialog, id, TBM_SETPAGESIZE, 0, page);
+}
+
+static void InitControls(HWND dialog)
+{
+    FillList(dialog, IDC_PALETTE, PALETTE_NAMES, PALETTE_COUNT);
+    FillList(dialog, IDC_MONITORS, MONITOR_NAMES, MONITORS_COUNT);
+    SetSliderRange(dialog, IDC_FLAME_HEIGHT, FLAME_HEIGHT_LOWEST, FLAME_HEIGHT_TALLEST, 1);
+    SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_SETTICFREQ, 1, 0);
+    SetSliderRange(dialog, IDC_SPEED, SPEED_SLOWEST, SPEED_FASTEST, 10);
+}
+
+/* The label beside the speed slider, from where the slider is. */
+static void ShowSpeed(HWND dialog)
+{
+    char text[32];
+    const int speed = (int)SendDlgItemMessageA(dialog, IDC_SPEED, TBM_GETPOS, 0, 0);
+    wsprintfA(text, "%d steps a second", speed);
+    SetDlgItemTextA(dialog, IDC_SPEED_TEXT, text);
+}
+
+static void ShowCheck(HWND dialog, int id, BOOL on)
+{
+    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+static void ShowSettings(HWND dialog, const struct Settings *settings)
+{
+    SendDlgItemMessageA(dialog, IDC_PALETTE, CB_SETCURSEL, (WPARAM)settings->palette, 0);
+    SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_SETPOS, TRUE, settings->flameHeight);
+    ShowCheck(dialog, IDC_SMOOTH, settings->smooth);
+    ShowCheck(dialog, IDC_SQUARE_CELLS, settings->squareCells);
+    SendDlgItemMessageA(dialog, IDC_SPEED, TBM_SETPOS, TRUE, settings->speed);
+    ShowSpeed(dialog);
+    ShowCheck(dialog, IDC_FASTEST, settings->fastest);
+    SendDlgItemMessageA(dialog, IDC_MONITORS, CB_SETCURSEL, (WPARAM)settings->monitors, 0);
+    ShowCheck(dialog, IDC_SHOW_RATE, settings->showRate);
+}
+
+/* A list's choice; the default when nothing is chosen. */
+static int ReadChoice(HWND dialog, int id, int fallback)
+{
+    const LRESULT chosen = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
+    return chosen == CB_ERR ? fallback : (int)chosen;
+}
+
+static BOOL ReadCheck(HWND dialog, int id)
+{
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+/* The choices the dialog shows now, whether stored or not. */
+static void ReadShownSettings(HWND dialog, struct Settings *settings)
+{
+    DefaultSettings(settings);
+    settings->palette = ReadChoice(dialog, IDC_PALETTE, settings->palette);
+    settings->flameHeight = (int)SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_GETPOS, 0, 0);
+    settings->smooth = ReadCheck(dialog, IDC_SMOOTH);
+    settings->squareCells = ReadCheck(dialog, IDC_SQUARE_CELLS);
+    settings->speed = (int)SendDlgItemMessageA(dialog, IDC_SPEED, TBM_GETPOS, 0, 0);
+    settings->fastest = ReadCheck(dialog, IDC_FASTEST);
+    settings->monitors = ReadChoice(dialog, IDC_MONITORS, settings->monitors);
+    settings->showRate = ReadCheck(dialog, IDC_SHOW_RATE);
+}
+
+/* Called once the dialog shows its first choices and after every change
+ * to any control, before OK: the record keeps what is shown. */
+static void SettingsChanged(HWND dialog)
+{
+    ReadShownSettings(dialog, &DialogRecord(dialog)->shown);
+}
+
+static void OnInitDialog(HWND dialog, struct SettingsDialog *record)
+{
+    SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)record);
+    InitControls(dialog);
+    struct Settings stored;
+    LoadSettings(&stored, TRUE);
+    ShowSettings(dialog, &stored);
+    SettingsChanged(dialog);
+}
+
+static void ShowDefaults(HWND dialog)
+{
+    struct Settings defaults;
+    DefaultSettings(&defaults);
+    ShowSettings(dialog, &defaults);
+    SettingsChanged(dialog);
 }
 
 /* The dialog closes either way: a failure is told, and nothing more can be
@@ -111,37 +220,75 @@ static void ShowSettings(HWND dialog)
 static void StoreShownSettings(HWND dialog)
 {
     struct Settings settings;
-    LoadSettings(&settings, FALSE); /* what the dialog does not show yet stays */
-    settings.fastest = IsDlgButtonChecked(dialog, IDC_FASTEST) == BST_CHECKED;
-    settings.showRate = IsDlgButtonChecked(dialog, IDC_SHOW_RATE) == BST_CHECKED;
+    ReadShownSettings(dialog, &settings);
     if (StoreSettings(&settings) != 0)
         MessageBoxA(dialog, "The screen saver's settings could not be saved.", TITLE,
                     MB_ICONERROR | MB_OK);
 }
 
-static INT_PTR CALLBACK SettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+/* A slider moved, by the pointer or the keyboard. */
+static void OnSlide(HWND dialog, HWND slider)
 {
-    (void)lParam;
-    switch (message) {
-    case WM_INITDIALOG:
-        ShowSettings(dialog);
+    if (slider == GetDlgItem(dialog, IDC_SPEED))
+        ShowSpeed(dialog);
+    SettingsChanged(dialog);
+}
+
+static BOOL OnCommand(HWND dialog, int id, int code)
+{
+    switch (id) {
+    case IDOK:
+        StoreShownSettings(dialog);
+        EndDialog(dialog, IDOK);
         return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK:
-            StoreShownSettings(dialog);
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+    case IDCANCEL:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    case IDC_DEFAULTS:
+        ShowDefaults(dialog);
+        return TRUE;
+    case IDC_PALETTE:
+    case IDC_MONITORS:
+        if (code == CBN_SELCHANGE)
+            SettingsChanged(dialog);
+        return TRUE;
+    case IDC_SMOOTH:
+    case IDC_SQUARE_CELLS:
+    case IDC_FASTEST:
+    case IDC_SHOW_RATE:
+        if (code == BN_CLICKED)
+            SettingsChanged(dialog);
+        return TRUE;
     }
     return FALSE;
 }
 
-void RunSettingsDialog(HINSTANCE instance, HWND owner)
+static INT_PTR CALLBACK SettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    DialogBoxParamA(instance, "Settings", owner, SettingsDlgProc, 0);
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInitDialog(dialog, (struct SettingsDialog *)lParam);
+        return TRUE;
+    case WM_HSCROLL:
+        OnSlide(dialog, (HWND)lParam);
+        return TRUE;
+    case WM_COMMAND:
+        return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+    }
+    return FALSE;
+}
+
+int RunSettingsDialog(HINSTANCE instance, HWND owner)
+{
+    /* The sliders are common controls, registered only when asked for. */
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+    struct SettingsDialog record;
+    DefaultSettings(&record.shown);
+    if (!InitCommonControlsEx(&controls) ||
+        DialogBoxParamA(instance, "Settings", owner, SettingsDlgProc, (LPARAM)&record) == -1) {
+        MessageBoxA(owner, "The screen saver's settings could not be shown.", TITLE,
+                    MB_ICONERROR | MB_OK);
+        return 1;
+    }
+    return 0;
 }
