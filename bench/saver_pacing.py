@@ -6,10 +6,16 @@ and as fast as possible, full screen at each screen size; and beside them
 the floor of any full-screen present from the CPU, PresentFloor.exe, which
 copies a still screen-sized bitmap to the screen 60 times a second. Each
 saver run's screen is checked to be exactly the nearest-neighbour image of
-one engine frame, the floor's to be its still picture.
+one engine frame, the floor's to be its still picture; "smooth" and
+"square" are the saver's own present with Smooth or SquareCells set
+("speed30" with Speed 30, beside the default's 60), the
+first checked to be blended (no step between neighbours larger than a
+cell's), the second to be the fire's exact image in its box with black
+above.
 
 usage: saver_pacing.py [--build DIR] [--sizes WxH ...] [--seconds S] [--rounds R]
-                       [--warm-up S] [--wine RUNNER] [--presents NAME ...] [--no-floor]
+                       [--warm-up S] [--wine RUNNER] [--presents NAME ...]
+                       [--build-of NAME SCR ...] [--no-floor]
 
 For each size it starts an Xvfb of its own at that size and uses the
 build's Wine prefix, whose saver settings it changes and removes again; the
@@ -32,7 +38,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import harness  # noqa: E402
 
-PRESENTS = ["scaled", "setdibits", "pattern", "stretchblt", "coloroncolor", "stretchdibits"]
+PRESENTS = ["scaled", "smooth", "square", "speed30", "setdibits", "pattern", "stretchblt", "coloroncolor",
+            "stretchdibits"]
+# Presents that are the saver's own with a setting: the build and the values.
+SETTING_PRESENTS = {"smooth": ("scaled", {"Smooth": 1}), "square": ("scaled", {"SquareCells": 1}),
+                    "speed30": ("scaled", {"Speed": 30})}
 MODES = {"paced": 0, "flat out": 1}
 FLOOR = "floor"
 SIZES = ["1280x1024", "3840x2160"]
@@ -104,11 +114,16 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
         program = os.path.join(args.binaries, "PresentFloor.exe")
         command = [args.wine, harness.to_windows_path(program)]
     else:
-        program = os.path.join(args.binaries, f"CindrelSaver_{present}.scr")
+        build, settings = SETTING_PRESENTS.get(present, (present, {}))
+        program = args.builds.get(present,
+                                  os.path.join(args.binaries, f"CindrelSaver_{build}.scr"))
         command = [args.wine, harness.to_windows_path(program), "/s"]
-        subprocess.run([args.wine, "reg", "add", SETTINGS_KEY, "/v", "FrameRate", "/t",
-                        "REG_DWORD", "/d", str(MODES[mode]), "/f"], check=True,
-                       capture_output=True, timeout=START_DEADLINE)
+        subprocess.run([args.wine, "reg", "delete", SETTINGS_KEY, "/f"], capture_output=True,
+                       timeout=START_DEADLINE)
+        for name, value in {"FrameRate": MODES[mode], **settings}.items():
+            subprocess.run([args.wine, "reg", "add", SETTINGS_KEY, "/v", name, "/t",
+                            "REG_DWORD", "/d", str(value), "/f"], check=True,
+                           capture_output=True, timeout=START_DEADLINE)
     if os.path.exists(log):
         os.remove(log)
     env = dict(os.environ, CINDREL_FRAME_LOG=harness.to_windows_path(log))
@@ -129,6 +144,15 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
         if present == FLOOR:
             exact = ["picture"] if not floor_picture_problems(rows, width, height) else []
             end_by_input(process, program, click)
+        elif present == "smooth":
+            exact = ["smooth"] if not harness.smooth_image_problems(rows, width, height) else []
+            end_by_input(process, program, pointer_moves)
+        elif present == "square":
+            left, top, w, h = harness.square_cell_box(width, height)
+            fire = harness.fire_image_problems(rows, w, h, fire_colours, origin=(left, top))
+            black = harness.black_problems(rows, (0, 0, width, top))
+            exact = ["corner"] if not fire and not black else []
+            end_by_input(process, program, pointer_moves)
         else:
             # Exact: the screen is one frame's nearest-neighbour image,
             # sampled at the pixels' corners (the saver's own rule) or at
@@ -164,7 +188,8 @@ def runs_at(args, size, log):
                 driver.shutdown()
             if virtual != (0, 0, width, height):
                 raise RuntimeError(f"Wine sees the screen as {virtual}, not {width}x{height}")
-            kinds = [(present, mode) for present in args.presents for mode in MODES]
+            kinds = [(present, mode) for present in [*args.presents, *args.builds]
+                     for mode in MODES]
             if args.floor:
                 kinds.append((FLOOR, "paced"))
             runs = {kind: [] for kind in kinds}
@@ -191,11 +216,16 @@ def main():
     parser.add_argument("--wine", default=os.path.join(HERE, "..", "cmake", "wine-run"))
     parser.add_argument("--wine-server", default="wineserver")
     parser.add_argument("--presents", nargs="*", default=PRESENTS, choices=PRESENTS)
+    parser.add_argument("--build-of", nargs=2, action="append", default=[],
+                        metavar=("NAME", "SCR"),
+                        help="another build's CindrelSaver_scaled.scr, measured as present NAME "
+                             "in the same run (an earlier commit, say)")
     parser.add_argument("--no-floor", dest="floor", action="store_false",
                         help="leave out PresentFloor.exe (a build without it)")
     args = parser.parse_args()
     args.sizes = [screen_size(s) if isinstance(s, str) else s for s in args.sizes]
     args.binaries = os.path.join(args.build, "bin")
+    args.builds = {name: os.path.abspath(path) for name, path in args.build_of}
     os.environ["WINEPREFIX"] = os.path.abspath(os.path.join(args.build, "wineprefix"))
     if args.floor and not os.path.exists(os.path.join(args.binaries, "PresentFloor.exe")):
         parser.error(f"no PresentFloor.exe in {args.binaries} (--no-floor to leave it out)")

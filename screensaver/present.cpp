@@ -1,6 +1,7 @@
-/* The saver's present: the frame scaled in software into a 32-bit DIB
- * section (ScaleFire), then copied unscaled to the screen. Under Wine this
- * costs a fraction of a StretchBlt to the screen (see bench/saver_pacing.py). */
+/* The saver's present: the part of the picture scaled in software into a
+ * 32-bit DIB section (ScaleFire or SmoothFire), then copied unscaled to the
+ * screen. Under Wine this costs a fraction of a StretchBlt to the screen
+ * (see bench/saver_pacing.py). */
 #include "saver.h"
 
 #include "fire.h"
@@ -8,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
     if (width <= 0 || height <= 0)
         return -1;
@@ -29,32 +30,42 @@ int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int hei
     if (presenter->hdcScaled == NULL)
         return -1;
     presenter->oldBitmap = SelectObject(presenter->hdcScaled, presenter->bitmap);
-    presenter->offsets = (int *)malloc((size_t)width * sizeof *presenter->offsets);
-    if (presenter->oldBitmap == NULL || presenter->offsets == NULL)
+    presenter->scratch = malloc(ScaleScratchBytes(width));
+    if (presenter->oldBitmap == NULL || presenter->scratch == NULL)
         return -1;
     presenter->pixels = (uint32_t *)bits;
     presenter->width = width;
     presenter->height = height;
+    presenter->scale = smooth ? SmoothFire : ScaleFire;
     return 0;
 }
 
-void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *picture, const RECT *part,
+                 const BYTE *frame)
 {
-    int width = area->right - area->left, height = area->bottom - area->top;
-    if (width > presenter->width)
-        width = presenter->width;
-    if (height > presenter->height)
-        height = presenter->height;
-    if (width <= 0 || height <= 0)
+    struct PicturePart scaled;
+    scaled.width = picture->right - picture->left;
+    scaled.height = picture->bottom - picture->top;
+    scaled.left = part->left - picture->left;
+    scaled.top = part->top - picture->top;
+    scaled.columns = part->right - part->left;
+    scaled.rows = part->bottom - part->top;
+    if (scaled.columns > presenter->width)
+        scaled.columns = presenter->width;
+    if (scaled.rows > presenter->height)
+        scaled.rows = presenter->height;
+    if (scaled.columns <= 0 || scaled.rows <= 0 || scaled.left < 0 || scaled.top < 0 ||
+        scaled.left + scaled.columns > scaled.width || scaled.top + scaled.rows > scaled.height)
         return;
-    ScaleFire(presenter->pixels, presenter->width, width, height, frame, presenter->offsets);
+    presenter->scale(presenter->pixels, presenter->width, &scaled, frame, presenter->scratch);
     GdiFlush(); /* the bitmap's pixels were written directly */
-    BitBlt(hdc, area->left, area->top, width, height, presenter->hdcScaled, 0, 0, SRCCOPY);
+    BitBlt(hdc, part->left, part->top, scaled.columns, scaled.rows, presenter->hdcScaled, 0, 0,
+           SRCCOPY);
 }
 
 void FreePresenter(struct Presenter *presenter)
 {
-    free(presenter->offsets);
+    free(presenter->scratch);
     if (presenter->hdcScaled != NULL) {
         if (presenter->oldBitmap != NULL)
             SelectObject(presenter->hdcScaled, presenter->oldBitmap);

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "picture.h"
+
 /* ---- Settings ------------------------------------------------------------
  * Kept as REG_DWORD values under HKEY_CURRENT_USER\Software\Cindrel\Screen
  * Saver, one per field below, named in settings.cpp's table. */
@@ -18,6 +20,7 @@ enum { PALETTE_FIRE, PALETTE_BLUE_GAS, PALETTE_GREEN, PALETTE_VIOLET, PALETTE_EM
 
 /* Their names, as the dialog lists them. */
 extern const char *const PALETTE_NAMES[PALETTE_COUNT];
+static_assert((int)PALETTE_COUNT == (int)PICTURE_PALETTES, "picture.h defines every palette");
 
 /* Where the full-screen saver draws: a fire on each monitor, one fire over
  * the whole virtual screen, or a fire on the primary monitor alone. */
@@ -79,20 +82,35 @@ struct Command ParseCommandLine(const char *line);
 enum { MAX_AREAS = 64 };
 
 struct Areas {
-    RECT rect[MAX_AREAS]; /* largest first */
+    RECT rect[MAX_AREAS]; /* each fire's whole picture, largest first */
+    RECT part[MAX_AREAS]; /* the part of it drawn: where it lies on a monitor */
     int count;
-    SIZE largest;         /* the widest and the tallest: what the presenter needs */
+    SIZE largest;         /* the widest and the tallest part: what the presenter needs */
+    RECT screen[MAX_AREAS]; /* the monitors: what no part covers on them is black */
+    int screens;
 };
 
 /* The areas of `count` monitors (in virtual-screen coordinates) for a
- * window whose client area's top left is at origin. Where monitors overlap
- * each smaller one is drawn after the larger and still shows its whole
- * fire; a mirrored monitor (the same rectangle again) and an empty one
- * take no area. */
+ * window whose client area's top left is at origin, a fire on each. Where
+ * monitors overlap each smaller one is drawn after the larger and still
+ * shows its whole fire; a mirrored monitor (the same rectangle again) and
+ * an empty one take no area. */
 void LayOutAreas(struct Areas *areas, const RECT *monitors, int count, POINT origin);
 
 /* One monitor more, as LayOutAreas adds each. */
 void AddArea(struct Areas *areas, const RECT *monitor, POINT origin);
+
+/* The areas as the settings lay them out: a fire on each monitor as
+ * LayOutAreas does; one fire over the bounding rectangle of them all
+ * (MONITORS_SPAN), drawn only where it lies on a monitor; or a fire on
+ * monitor `primary` alone. With square cells each fire keeps its shape
+ * within its rectangle (SquareCellBox). Every monitor is a screen. */
+void LayOutScreen(struct Areas *areas, const RECT *monitors, int count, int primary, POINT origin,
+                  int monitorsMode, BOOL squareCells);
+
+/* What of the screens no part covers, to be painted black once rather
+ * than every frame; NULL when the region cannot be made. */
+HRGN BlankRegion(const struct Areas *areas);
 
 /* ---- Saver windows --------------------------------------------------------
  * Each returns the process's exit code. */
@@ -102,6 +120,16 @@ int RunFullScreen(HINSTANCE instance);
 
 /* The preview in a child window of parent, until parent goes away. */
 int RunPreview(HINSTANCE instance, HWND parent);
+
+/* The settings dialog's live preview: a child of dialog over rect (in its
+ * client coordinates) showing the fire with `settings`, drawn by the
+ * dialog's thread, paced as the /p preview is; it stops and frees itself
+ * with its window. NULL when it cannot be made. */
+HWND OpenSettingsPreview(HINSTANCE instance, HWND dialog, const RECT *rect,
+                         const struct Settings *settings);
+
+/* Shows other settings in that preview from its next frame on. */
+void ChangeSettingsPreview(HWND preview, const struct Settings *settings);
 
 /* ---- What newer systems add ------------------------------------------------
  * Looked up at run time, each with what an older system does instead. */
@@ -142,10 +170,10 @@ UINT WindowDpi(HWND hwnd);
 
 /* ---- Presenting a frame ----------------------------------------------------
  * The saver's one way of putting the fire on the screen, chosen at link
- * time (the pacing benchmark links others). Every pixel (x, y) of an area
- * of width W and height H shows the fire's pixel (x * WIDTH / W,
- * y * HEIGHT / H) counted from the top left, rounded down: the
- * nearest-neighbour image of the frame. */
+ * time (the pacing benchmark links others). Pixelated, every pixel (x, y)
+ * of a picture of width W and height H shows the fire's pixel
+ * (x * WIDTH / W, y * HEIGHT / H) counted from the top left, rounded down:
+ * the nearest-neighbour image of the frame; smooth, SmoothFire's image. */
 
 /* What a present keeps between frames, owned by its caller. Each present
  * uses the fields it needs and leaves the others zero. */
@@ -156,8 +184,9 @@ struct Presenter {
     HGDIOBJ oldBitmap;
     uint32_t *pixels;   /* the scaled picture's rows, `width` pixels apart */
     void *memory;       /* what the present allocated besides, freed with it */
-    int width, height;  /* the largest area it presents */
-    int *offsets;       /* scratch: a column map of `width` entries */
+    int width, height;  /* the largest part it presents */
+    void *scratch;      /* the scale's room, ScaleScratchBytes(width) */
+    ScaleFunction scale;
 
     /* Kept by the pacing benchmark's counting builds: areas presented, and
      * the performance counter at the first and the last. */
@@ -165,23 +194,20 @@ struct Presenter {
     LONGLONG first, last;
 };
 
-/* Fills presenter to present the fire held in hdcFire's bitmap into areas
- * of at most width x height; presenter must be zeroed or freed. 0 on
- * success; -1 on failure, with what was made left for FreePresenter. */
-int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height);
+/* Fills presenter to present the fire held in hdcFire's bitmap, parts of
+ * at most width x height, pixelated or smooth (picture.h's two scales);
+ * presenter must be zeroed or freed. 0 on success; -1 on failure, with
+ * what was made left for FreePresenter. */
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth);
 
-/* Puts the frame whose 24-bit bottom-up pixels are `frame` into area of hdc. */
-void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame);
+/* Puts the frame whose 24-bit bottom-up pixels are `frame`, scaled to
+ * picture, into part of hdc (a rectangle inside picture). The pacing
+ * benchmark's other presents draw the whole picture. */
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *picture, const RECT *part,
+                 const BYTE *frame);
 
 /* Frees what CreatePresenter made and zeroes the record, so that a second
  * call frees nothing. */
 void FreePresenter(struct Presenter *presenter);
-
-/* Fills the top left width x height of dest, whose rows are stride pixels
- * apart, with that image of the fire's 24-bit bottom-up pixels as 32-bit
- * 0x00RRGGBB words: picture row y from the fire's row y * HEIGHT / height
- * counted from the top, column x from x * WIDTH / width. offsets is
- * scratch room for width ints. */
-void ScaleFire(uint32_t *dest, int stride, int width, int height, const BYTE *fire, int *offsets);
 
 #endif

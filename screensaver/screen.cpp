@@ -6,6 +6,7 @@
 #include "fire.h"
 #include "frame_rate.h"
 #include "pacing.h"
+#include "picture.h"
 #include "render_target.h"
 
 #include <stdio.h>
@@ -26,8 +27,10 @@ static const int POINTER_SLACK = 4;
 /* The frame-rate text is renewed as the programs' status bar is. */
 static const UINT RATE_TIMER = 1;
 
-/* The rate text's distance from its area's corner at 96 dots per inch. */
+/* The rate text's distance from its area's corner, and its font's height
+ * in points, at 96 dots per inch; both follow the window's DPI. */
 static const int RATE_MARGIN = 8;
+static const int RATE_POINTS = 8;
 
 /* How often a preview whose host cannot be seen looks whether it can be
  * again, or has gone: the host is another program's window, which tells
@@ -48,12 +51,16 @@ struct Saver {
     struct RenderTarget fire;
     struct Presenter presenter;
     struct Areas areas;
+    struct PaletteMap palette; /* the frame's colours into the chosen palette's */
+    BYTE recoloured[FIRE_SURFACE_BYTES]; /* the frame recoloured, when not the programs' */
     int margin;          /* RATE_MARGIN at the window's dots per inch */
+    HFONT rateFont;      /* RATE_POINTS at the window's dots per inch */
     int framesShown;
     char rateText[FRAME_RATE_TEXT_SIZE];
 
     LONGLONG frequency;  /* of the performance counter */
-    LONGLONG period;     /* ticks per frame; 0: as fast as possible */
+    BOOL paced;          /* FALSE: as fast as possible, one step a frame */
+    struct StepPacer pacer; /* paced: the steps before each present */
     HPOWERNOTIFY displayState;
     BOOL displayOff;     /* nothing is drawn, nothing waits for a frame */
     BOOL hostHidden;     /* preview: likewise while its host is hidden or minimised */
@@ -83,24 +90,32 @@ static void DrawRate(const struct Saver *saver, HDC hdc, const RECT *area)
     SetTextColor(hdc, RGB(255, 255, 255));
     SetBkColor(hdc, RGB(0, 0, 0));
     SetBkMode(hdc, OPAQUE);
-    HGDIOBJ oldFont = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ oldFont = SelectObject(hdc, saver->rateFont != NULL ? (HGDIOBJ)saver->rateFont
+                                                                : GetStockObject(DEFAULT_GUI_FONT));
     TextOutA(hdc, area->left + saver->margin, area->top + saver->margin, saver->rateText,
              (int)strlen(saver->rateText));
     SelectObject(hdc, oldFont);
 }
 
-/* One engine step per frame shown, so that the screen shows the engine's
- * exact frames, none skipped. */
-static void DrawFrame(struct Saver *saver)
+/* The steps due, then the frame shown in each area. Paced, a step is
+ * shown until the next and never presented twice; at the display's rate
+ * each frame the engine makes is shown, none skipped. */
+static void DrawFrame(struct Saver *saver, int steps)
 {
     HDC hdc = GetDC(saver->hwnd);
     if (hdc == NULL)
         return;
-    UpdateFire();
+    for (int i = 0; i < steps; i++)
+        UpdateFire();
+    const BYTE *frame = saver->fire.surface;
+    if (saver->settings.palette != PALETTE_FIRE) {
+        RecolourFrame(&saver->palette, frame, saver->recoloured);
+        frame = saver->recoloured;
+    }
     for (int i = 0; i < saver->areas.count; i++) {
-        PresentArea(&saver->presenter, hdc, &saver->areas.rect[i], saver->fire.surface);
+        PresentArea(&saver->presenter, hdc, &saver->areas.rect[i], &saver->areas.part[i], frame);
         if (saver->settings.showRate)
-            DrawRate(saver, hdc, &saver->areas.rect[i]);
+            DrawRate(saver, hdc, &saver->areas.part[i]);
     }
     ReleaseDC(saver->hwnd, hdc);
     saver->framesShown++;
@@ -113,10 +128,35 @@ static void UpdateRateText(struct Saver *saver)
 }
 
 /* The full screen may go as fast as it can; the preview, a small window in
- * a dialog, always keeps to the display. */
-static void ReadFramePeriod(struct Saver *saver, BOOL mayRunFlatOut)
+ * a dialog, always keeps to the display. Paced, the fire takes the
+ * settings' steps a second whatever the display's rate. */
+static void ReadPacing(struct Saver *saver, BOOL mayRunFlatOut)
 {
-    saver->period = mayRunFlatOut && saver->settings.fastest ? 0 : RefreshPeriod(saver->frequency);
+    saver->paced = !(mayRunFlatOut && saver->settings.fastest);
+    if (!saver->paced)
+        return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    StartStepPacer(&saver->pacer, saver->frequency, RefreshPeriod(saver->frequency),
+                   saver->settings.speed, now.QuadPart);
+}
+
+/* The rate text's margin and font at the window's dots per inch. */
+static void FollowDpi(struct Saver *saver)
+{
+    const int dpi = (int)WindowDpi(saver->hwnd);
+    saver->margin = MulDiv(RATE_MARGIN, dpi, USER_DEFAULT_SCREEN_DPI);
+    LOGFONTA font;
+    if (GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font) != sizeof font)
+        return;
+    font.lfHeight = -MulDiv(RATE_POINTS, dpi, 72);
+    font.lfWidth = 0;
+    HFONT made = CreateFontIndirectA(&font);
+    if (made == NULL)
+        return;
+    if (saver->rateFont != NULL)
+        DeleteObject(saver->rateFont);
+    saver->rateFont = made;
 }
 
 /* Sleeps until `ticks` of the performance counter have passed or a message
@@ -144,16 +184,15 @@ static void WaitForFrame(const struct Saver *saver, const struct FrameTimer *tim
 /* The loop both windows run until the quit message: messages first, then
  * the window's own look at its surroundings (eachPass, may be NULL), then a
  * frame when one is due, else a real wait until it is. Paced, frames fall
- * due once per refresh; a late frame moves the schedule on rather than
- * drawing a burst to catch up. */
+ * due at most once per refresh and only when a step is due (StepPacer); a
+ * late frame moves the schedule on rather than drawing a burst to catch
+ * up. */
 static int RunFrames(struct Saver *saver, PassHook eachPass)
 {
     struct FrameTimer timer;
     OpenFrameTimer(&timer);
 
     LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    LONGLONG due = now.QuadPart;
     MSG msg;
     for (;;) {
         while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
@@ -167,23 +206,34 @@ static int RunFrames(struct Saver *saver, PassHook eachPass)
         if (eachPass != NULL)
             eachPass(saver);
         QueryPerformanceCounter(&now);
-        if (saver->displayOff || saver->hostHidden || now.QuadPart < due) {
-            WaitForFrame(saver, &timer, due - now.QuadPart);
+        if (saver->displayOff || saver->hostHidden) {
+            WaitForFrame(saver, &timer, 0);
             continue;
         }
-        DrawFrame(saver);
-        due += saver->period;
-        if (due <= now.QuadPart)
-            due = now.QuadPart + saver->period;
+        const int steps = saver->paced ? StepsBeforePresent(&saver->pacer, now.QuadPart) : 1;
+        if (steps == 0) {
+            WaitForFrame(saver, &timer, NextPresentDue(&saver->pacer) - now.QuadPart);
+            continue;
+        }
+        DrawFrame(saver, steps);
     }
 }
 
-/* The render target and the presenter for areas up to width x height. */
+/* The render target, the settings' flame height and palette, and the
+ * presenter for parts up to width x height. The engine's extra cooling
+ * makes lower flames: each step up from the tallest setting cools the
+ * rising heat a quarter more. */
 static int StartFire(struct Saver *saver, int width, int height)
 {
-    if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0 &&
-        CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height) == 0)
-        return 0;
+    if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0) {
+        SetFireCooling(FLAME_HEIGHT_TALLEST - saver->settings.flameHeight);
+        if (saver->settings.palette != PALETTE_FIRE &&
+            BuildPaletteMap(&saver->palette, saver->settings.palette) != 0)
+            saver->settings.palette = PALETTE_FIRE;
+        if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height,
+                            saver->settings.smooth) == 0)
+            return 0;
+    }
     FreePresenter(&saver->presenter);
     FreeRenderTarget(&saver->fire);
     return -1;
@@ -193,6 +243,10 @@ static void StopFire(struct Saver *saver)
 {
     FreePresenter(&saver->presenter);
     FreeRenderTarget(&saver->fire);
+    if (saver->rateFont != NULL) {
+        DeleteObject(saver->rateFont);
+        saver->rateFont = NULL;
+    }
 }
 
 /* A presenter for the areas as they are now; a failure leaves no areas, so
@@ -200,7 +254,8 @@ static void StopFire(struct Saver *saver)
 static void RenewPresenter(struct Saver *saver, int width, int height)
 {
     FreePresenter(&saver->presenter);
-    if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height) != 0)
+    if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height,
+                        saver->settings.smooth) != 0)
         saver->areas.count = 0;
 }
 
@@ -225,6 +280,22 @@ static void FollowDisplayState(struct Saver *saver, const POWERBROADCAST_SETTING
     FollowVisibility(saver);
 }
 
+/* What of the monitors shows no fire is black, painted when the window is
+ * uncovered or laid out anew, not every frame. */
+static void PaintBlank(const struct Saver *saver)
+{
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(saver->hwnd, &ps);
+    if (hdc != NULL) {
+        HRGN blank = BlankRegion(&saver->areas);
+        if (blank != NULL) {
+            FillRgn(hdc, blank, (HBRUSH)GetStockObject(BLACK_BRUSH));
+            DeleteObject(blank);
+        }
+    }
+    EndPaint(saver->hwnd, &ps);
+}
+
 static struct Saver *SaverOf(HWND hwnd, UINT message, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
@@ -246,7 +317,11 @@ static BOOL HandleCommonMessage(struct Saver *saver, UINT message, WPARAM wParam
         *result = 0;
         return TRUE;
     case WM_ERASEBKGND:
-        *result = 1; /* the next frame covers it */
+        *result = 1; /* the next frame covers the fires, WM_PAINT the rest */
+        return TRUE;
+    case WM_PAINT:
+        PaintBlank(saver);
+        *result = 0;
         return TRUE;
     case WM_POWERBROADCAST:
         if (wParam != PBT_POWERSETTINGCHANGE)
@@ -285,30 +360,41 @@ static BOOL PointerMovedAway(const struct Saver *saver)
 }
 
 struct MonitorList {
-    struct Areas *areas;
-    POINT origin;
+    RECT rect[MAX_AREAS];
+    int count;
+    int primary; /* its index, -1 until found */
 };
 
 static BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC hdc, LPRECT rect, LPARAM list)
 {
-    (void)monitor;
     (void)hdc;
-    const struct MonitorList *l = (const struct MonitorList *)list;
-    AddArea(l->areas, rect, l->origin);
+    struct MonitorList *l = (struct MonitorList *)list;
+    if (l->count == MAX_AREAS)
+        return FALSE;
+    MONITORINFO info;
+    info.cbSize = sizeof info;
+    if (l->primary < 0 && GetMonitorInfoA(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY))
+        l->primary = l->count;
+    l->rect[l->count++] = *rect;
     return TRUE;
 }
 
 /* The virtual screen and its monitors as they are now, in the pixels the
- * process sees (physical ones once it is aware of the monitors' DPI). */
+ * process sees (physical ones once it is aware of the monitors' DPI), laid
+ * out as the settings say. */
 static void FindLayout(struct Saver *saver, RECT *window)
 {
     window->left = GetSystemMetrics(SM_XVIRTUALSCREEN);
     window->top = GetSystemMetrics(SM_YVIRTUALSCREEN);
     window->right = window->left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
     window->bottom = window->top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    struct MonitorList list = {&saver->areas, {window->left, window->top}};
-    LayOutAreas(&saver->areas, NULL, 0, list.origin);
+    struct MonitorList list;
+    list.count = 0;
+    list.primary = -1;
     EnumDisplayMonitors(NULL, NULL, AddMonitor, (LPARAM)&list);
+    const POINT origin = {window->left, window->top};
+    LayOutScreen(&saver->areas, list.rect, list.count, list.primary, origin,
+                 saver->settings.monitors, saver->settings.squareCells);
 }
 
 /* After a change of the displays' modes, arrangement or DPI: the window
@@ -322,8 +408,9 @@ static void FollowDisplays(struct Saver *saver)
     SetWindowPos(saver->hwnd, HWND_TOPMOST, window.left, window.top, window.right - window.left,
                  window.bottom - window.top, SWP_NOACTIVATE);
     RenewPresenter(saver, saver->areas.largest.cx, saver->areas.largest.cy);
-    saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(saver->hwnd), USER_DEFAULT_SCREEN_DPI);
-    ReadFramePeriod(saver, TRUE);
+    InvalidateRect(saver->hwnd, NULL, FALSE);
+    FollowDpi(saver);
+    ReadPacing(saver, TRUE);
     GetCursorPos(&saver->pointerStart);
 }
 
@@ -433,8 +520,8 @@ static int RunFullScreenWindow(struct Saver *saver, HINSTANCE instance)
         DestroyWindow(hwnd);
         return EXIT_FAILED;
     }
-    saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(hwnd), USER_DEFAULT_SCREEN_DPI);
-    ReadFramePeriod(saver, TRUE);
+    FollowDpi(saver);
+    ReadPacing(saver, TRUE);
     saver->displayState = RegisterDisplayState(hwnd);
     SetTimer(hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
     ShowCursor(FALSE);
@@ -473,6 +560,14 @@ static BOOL HostCanBeSeen(HWND parent)
     return IsWindowVisible(parent) && !IsIconic(GetAncestor(parent, GA_ROOT));
 }
 
+/* The preview's one fire over its whole window, as a monitor's. */
+static void LayOutPreview(struct Saver *saver, const RECT *client)
+{
+    const POINT origin = {0, 0};
+    LayOutScreen(&saver->areas, client, 1, 0, origin, MONITORS_EACH, saver->settings.squareCells);
+    InvalidateRect(saver->hwnd, NULL, FALSE);
+}
+
 /* The preview lives in another program's window, whose size, showing and
  * end it is not told of: it looks at each pass of its loop. */
 static void FollowPreviewParent(struct Saver *saver)
@@ -495,8 +590,7 @@ static void FollowPreviewParent(struct Saver *saver)
     saver->previewSize.cy = client.bottom;
     SetWindowPos(saver->hwnd, NULL, 0, 0, client.right, client.bottom,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    const POINT origin = {0, 0};
-    LayOutAreas(&saver->areas, &client, 1, origin);
+    LayOutPreview(saver, &client);
     RenewPresenter(saver, client.right, client.bottom);
 }
 
@@ -529,10 +623,9 @@ static int RunPreviewWindow(struct Saver *saver, HINSTANCE instance, HWND parent
     saver->previewParent = parent;
     saver->previewSize.cx = client.right;
     saver->previewSize.cy = client.bottom;
-    const POINT origin = {0, 0};
-    LayOutAreas(&saver->areas, &client, 1, origin);
-    saver->margin = MulDiv(RATE_MARGIN, (int)WindowDpi(hwnd), USER_DEFAULT_SCREEN_DPI);
-    ReadFramePeriod(saver, FALSE);
+    LayOutPreview(saver, &client);
+    FollowDpi(saver);
+    ReadPacing(saver, FALSE);
     saver->displayState = RegisterDisplayState(hwnd);
     SetTimer(hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
     const int code = RunFrames(saver, FollowPreviewParent);
@@ -548,4 +641,118 @@ int RunPreview(HINSTANCE instance, HWND parent)
         RegisterSaverClass(instance, PREVIEW_CLASS, PreviewProc) == 0)
         return EXIT_FAILED;
     return RunPreviewWindow(&saver, instance, parent);
+}
+
+/* ---- The settings dialog's preview ------------------------------------------
+ * A child of the dialog, drawn by the dialog thread itself from a timer set
+ * for each frame when it falls due, so that it wakes no more than the /p
+ * preview does and nothing else touches the engine. Its record lives as
+ * long as its window. */
+
+static const char SETTINGS_PREVIEW_CLASS[] = "CindrelSettingsPreview";
+static const UINT FRAME_TIMER = 2;
+
+static void ScheduleFrame(struct Saver *saver)
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const LONGLONG wait = NextPresentDue(&saver->pacer) - now.QuadPart;
+    const LONGLONG ms = wait > 0 ? TicksToMilliseconds(wait, saver->frequency) : 0;
+    SetTimer(saver->hwnd, FRAME_TIMER, ms > USER_TIMER_MINIMUM ? (UINT)ms : USER_TIMER_MINIMUM,
+             NULL);
+}
+
+static void DrawDueFrame(struct Saver *saver)
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const int steps = StepsBeforePresent(&saver->pacer, now.QuadPart);
+    if (steps > 0)
+        DrawFrame(saver, steps);
+    ScheduleFrame(saver);
+}
+
+/* The dialog's choices, shown from the next frame on: the fire keeps
+ * burning, recoloured, cooled, scaled and paced anew. */
+static void ApplyPreviewSettings(struct Saver *saver, const struct Settings *settings)
+{
+    saver->settings = *settings;
+    SetFireCooling(FLAME_HEIGHT_TALLEST - settings->flameHeight);
+    if (settings->palette != PALETTE_FIRE &&
+        BuildPaletteMap(&saver->palette, settings->palette) != 0)
+        saver->settings.palette = PALETTE_FIRE;
+    RECT client;
+    GetClientRect(saver->hwnd, &client);
+    LayOutPreview(saver, &client);
+    RenewPresenter(saver, client.right > 0 ? client.right : 1, client.bottom > 0 ? client.bottom : 1);
+    ReadPacing(saver, FALSE);
+    ScheduleFrame(saver);
+}
+
+static LRESULT CALLBACK SettingsPreviewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    struct Saver *saver = SaverOf(hwnd, message, lParam);
+    if (saver == NULL)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == FRAME_TIMER)
+            DrawDueFrame(saver);
+        else
+            UpdateRateText(saver);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        PaintBlank(saver);
+        return 0;
+    case WM_DESTROY:
+        KillTimer(hwnd, FRAME_TIMER);
+        KillTimer(hwnd, RATE_TIMER);
+        StopFire(saver);
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        free(saver);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+HWND OpenSettingsPreview(HINSTANCE instance, HWND dialog, const RECT *rect,
+                         const struct Settings *settings)
+{
+    WNDCLASSA known;
+    if (!GetClassInfoA(instance, SETTINGS_PREVIEW_CLASS, &known) &&
+        RegisterSaverClass(instance, SETTINGS_PREVIEW_CLASS, SettingsPreviewProc) == 0)
+        return NULL;
+    struct Saver *saver = (struct Saver *)malloc(sizeof *saver);
+    if (saver == NULL)
+        return NULL;
+    InitSaver(saver);
+    saver->settings = *settings;
+    /* Disabled, it takes no input: the dialog's keys stay the dialog's. */
+    HWND hwnd = CreateWindowExA(0, SETTINGS_PREVIEW_CLASS, TITLE,
+                                WS_CHILD | WS_VISIBLE | WS_DISABLED, rect->left, rect->top,
+                                rect->right - rect->left, rect->bottom - rect->top, dialog, NULL,
+                                instance, saver);
+    if (hwnd == NULL) {
+        free(saver);
+        return NULL;
+    }
+    if (StartFire(saver, rect->right - rect->left, rect->bottom - rect->top) != 0) {
+        DestroyWindow(hwnd); /* frees the record */
+        return NULL;
+    }
+    FollowDpi(saver);
+    ApplyPreviewSettings(saver, settings);
+    SetTimer(hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
+    return hwnd;
+}
+
+void ChangeSettingsPreview(HWND preview, const struct Settings *settings)
+{
+    struct Saver *saver = (struct Saver *)GetWindowLongPtrA(preview, GWLP_USERDATA);
+    if (saver != NULL)
+        ApplyPreviewSettings(saver, settings);
 }

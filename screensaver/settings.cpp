@@ -107,6 +107,7 @@ static const char *const MONITOR_NAMES[MONITORS_COUNT] = {
 /* The dialog's own record: the choices it shows, renewed at each change. */
 struct SettingsDialog {
     struct Settings shown;
+    HWND preview; /* the fire with the shown choices; NULL when it could not start */
 };
 
 static struct SettingsDialog *DialogRecord(HWND dialog)
@@ -194,7 +195,25 @@ static void ReadShownSettings(HWND dialog, struct Settings *settings)
  * to any control, before OK: the record keeps what is shown. */
 static void SettingsChanged(HWND dialog)
 {
-    ReadShownSettings(dialog, &DialogRecord(dialog)->shown);
+    struct SettingsDialog *record = DialogRecord(dialog);
+    ReadShownSettings(dialog, &record->shown);
+    if (record->preview != NULL)
+        ChangeSettingsPreview(record->preview, &record->shown);
+}
+
+/* The live preview takes the placeholder's place; without it the
+ * placeholder stays, black. */
+static void OpenPreview(HWND dialog, struct SettingsDialog *record)
+{
+    HWND placeholder = GetDlgItem(dialog, IDC_PREVIEW);
+    RECT rect;
+    if (placeholder == NULL || !GetWindowRect(placeholder, &rect))
+        return;
+    MapWindowPoints(NULL, dialog, (POINT *)&rect, 2);
+    const HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(dialog, GWLP_HINSTANCE);
+    record->preview = OpenSettingsPreview(instance, dialog, &rect, &record->shown);
+    if (record->preview != NULL)
+        ShowWindow(placeholder, SW_HIDE);
 }
 
 static void OnInitDialog(HWND dialog, struct SettingsDialog *record)
@@ -205,6 +224,7 @@ static void OnInitDialog(HWND dialog, struct SettingsDialog *record)
     LoadSettings(&stored, TRUE);
     ShowSettings(dialog, &stored);
     SettingsChanged(dialog);
+    OpenPreview(dialog, record);
 }
 
 static void ShowDefaults(HWND dialog)
@@ -284,6 +304,7 @@ int RunSettingsDialog(HINSTANCE instance, HWND owner)
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
     struct SettingsDialog record;
     DefaultSettings(&record.shown);
+    record.preview = NULL;
     if (!InitCommonControlsEx(&controls) ||
         DialogBoxParamA(instance, "Settings", owner, SettingsDlgProc, (LPARAM)&record) == -1) {
         MessageBoxA(owner, "The screen saver's settings could not be shown.", TITLE,

@@ -1,6 +1,7 @@
 // The saver's command-line parser and its monitor areas, in-process: a
 // table of command lines as Windows (or anyone) may start a screen saver
-// with, and a table of monitor layouts no test display can make.
+// with, and tables of monitor layouts no test display can make, as they
+// are and as the settings lay them out.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -216,5 +218,96 @@ TEST_P(MonitorLayout, GivesEachMonitorItsArea)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MonitorLayout, testing::ValuesIn(kLayouts));
+
+// ---- The settings' layouts ------------------------------------------------------
+
+struct ScreenCase {
+    const char *what;
+    std::vector<RECT> monitors;  // in virtual-screen coordinates
+    int primary;
+    POINT origin;
+    int mode;
+    bool square;
+    std::vector<RECT> pictures, parts;  // in client coordinates, in drawing order
+    std::vector<RECT> blank;            // what is painted black, as rectangles
+};
+
+void PrintTo(const ScreenCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ScreenLayout : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenLayout, PutsEachFireAndTheBlackWhereTheSettingsSay)
+{
+    const ScreenCase &c = GetParam();
+    struct Areas areas;
+    LayOutScreen(&areas, c.monitors.data(), (int)c.monitors.size(), c.primary, c.origin, c.mode,
+                 c.square);
+    ASSERT_EQ(areas.count, (int)c.parts.size());
+    SIZE largest = {0, 0};
+    for (int i = 0; i < areas.count; i++) {
+        EXPECT_TRUE(EqualRect(&areas.rect[i], &c.pictures[i]))
+            << "picture " << i << " is " << Describe(areas.rect[i]) << ", not "
+            << Describe(c.pictures[i]);
+        EXPECT_TRUE(EqualRect(&areas.part[i], &c.parts[i]))
+            << "part " << i << " is " << Describe(areas.part[i]) << ", not "
+            << Describe(c.parts[i]);
+        largest.cx = std::max(largest.cx, c.parts[i].right - c.parts[i].left);
+        largest.cy = std::max(largest.cy, c.parts[i].bottom - c.parts[i].top);
+    }
+    EXPECT_EQ(areas.largest.cx, largest.cx);
+    EXPECT_EQ(areas.largest.cy, largest.cy);
+
+    HRGN blank = BlankRegion(&areas);
+    ASSERT_NE(blank, nullptr);
+    HRGN expected = CreateRectRgn(0, 0, 0, 0), piece = CreateRectRgn(0, 0, 0, 0);
+    for (const RECT &r : c.blank) {
+        SetRectRgn(piece, r.left, r.top, r.right, r.bottom);
+        CombineRgn(expected, expected, piece, RGN_OR);
+    }
+    RECT box;
+    GetRgnBox(blank, &box);
+    EXPECT_TRUE(EqualRgn(blank, expected)) << "the black's bounds are " << Describe(box);
+    DeleteObject(piece);
+    DeleteObject(expected);
+    DeleteObject(blank);
+}
+
+const RECT kWide = {0, 0, 1280, 1024}, kRight = {1280, 0, 3200, 1080};
+
+const ScreenCase kScreens[] = {
+    {"a fire on each, as they are", {kWide, kRight}, 0, {0, 0}, MONITORS_EACH, false,
+     {{1280, 0, 3200, 1080}, kWide}, {{1280, 0, 3200, 1080}, kWide}, {}},
+    // The strip under the smaller monitor lies on neither: neither drawn nor black.
+    {"spanned over two of different heights", {kWide, kRight}, 0, {0, 0}, MONITORS_SPAN, false,
+     {{0, 0, 3200, 1080}, {0, 0, 3200, 1080}}, {{1280, 0, 3200, 1080}, kWide}, {}},
+    {"spanned from left of the primary", {{0, 0, 1920, 1080}, {-1280, 56, 0, 1080}}, 0,
+     {-1280, 0}, MONITORS_SPAN, false,
+     {{0, 0, 3200, 1080}, {0, 0, 3200, 1080}}, {{1280, 0, 3200, 1080}, {0, 56, 1280, 1080}}, {}},
+    {"spanned over Wine's two heads at the origin", {{0, 0, 800, 600}, {0, 0, 1024, 768}}, 0,
+     {0, 0}, MONITORS_SPAN, false, {{0, 0, 1024, 768}}, {{0, 0, 1024, 768}}, {}},
+    {"the primary only, the other black", {kWide, kRight}, 1, {0, 0}, MONITORS_PRIMARY, false,
+     {kRight}, {kRight}, {kWide}},
+    {"the primary only inside a larger head", {{0, 0, 800, 600}, {0, 0, 1024, 768}}, 0, {0, 0},
+     MONITORS_PRIMARY, false, {{0, 0, 800, 600}}, {{0, 0, 800, 600}},
+     {{800, 0, 1024, 768}, {0, 600, 800, 768}}},
+    {"no primary found: all black", {kWide}, -1, {0, 0}, MONITORS_PRIMARY, false, {}, {}, {kWide}},
+    {"square cells: black above", {kWide}, 0, {0, 0}, MONITORS_EACH, true,
+     {{0, 384, 1280, 1024}}, {{0, 384, 1280, 1024}}, {{0, 0, 1280, 384}}},
+    {"square cells on a wide monitor: black at the sides", {{0, 0, 2560, 1080}}, 0, {0, 0},
+     MONITORS_PRIMARY, true, {{200, 0, 2360, 1080}}, {{200, 0, 2360, 1080}},
+     {{0, 0, 200, 1080}, {2360, 0, 2560, 1080}}},
+    {"square cells spanned over two side by side",
+     {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}}, 0, {0, 0}, MONITORS_SPAN, true,
+     {{840, 0, 3000, 1080}, {840, 0, 3000, 1080}}, {{840, 0, 1920, 1080}, {1920, 0, 3000, 1080}},
+     {{0, 0, 840, 1080}, {3000, 0, 3840, 1080}}},
+    {"square cells on each of two", {kWide, kRight}, 0, {0, 0}, MONITORS_EACH, true,
+     {{1280, 120, 3200, 1080}, {0, 384, 1280, 1024}}, {{1280, 120, 3200, 1080}, {0, 384, 1280, 1024}},
+     {{1280, 0, 3200, 120}, {0, 0, 1280, 384}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ScreenLayout, testing::ValuesIn(kScreens));
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The saver's frame period from the rates the system reports, against
 // periods worked out by hand: integer and exact rational rates, the values
 // that mean "the default", and counters fast enough to overflow a plain
-// product.
+// product. And the steps run between presents from a speed and a display's
+// rate, over a simulated clock.
 #include <gtest/gtest.h>
 
 #include "pacing.h"
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -93,5 +96,113 @@ const WaitCase kWaits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WaitTable, testing::ValuesIn(kWaits));
+
+// ---- Steps and presents ------------------------------------------------------
+
+struct StepCase {
+    int speed;
+    uint32_t numerator, denominator;  // the display's rate
+    int64_t frequency;
+    int presents, steps;  // in one second, give or take one
+    int fewest, most;     // steps a present in that second
+    int cap;              // steps a present at most, ever
+};
+
+void PrintTo(const StepCase &c, std::ostream *os)
+{
+    *os << c.speed << " steps/s at " << c.numerator << "/" << c.denominator << " Hz, "
+        << c.frequency << " ticks/s";
+}
+
+class StepPacing : public testing::TestWithParam<StepCase> {
+protected:
+    void SetUp() override
+    {
+        const StepCase &c = GetParam();
+        StartStepPacer(&pacer, c.frequency, FramePeriod(c.frequency, c.numerator, c.denominator),
+                       c.speed, kStart);
+    }
+
+    // What a present at `now` runs, noted if it presents.
+    void PresentAt(int64_t now)
+    {
+        const int steps = StepsBeforePresent(&pacer, now);
+        if (steps == 0)
+            return;
+        if (now >= kStart + GetParam().frequency && now < kStart + 2 * GetParam().frequency) {
+            presents.push_back(now);
+            perPresent.push_back(steps);
+        }
+    }
+
+    void ExpectOneSecondAsTheCaseSays() const
+    {
+        const StepCase &c = GetParam();
+        int steps = 0;
+        for (int n : perPresent)
+            steps += n;
+        EXPECT_NEAR((int)presents.size(), c.presents, 1);
+        EXPECT_NEAR(steps, c.steps, 1);
+        ASSERT_FALSE(perPresent.empty());
+        EXPECT_EQ(*std::min_element(perPresent.begin(), perPresent.end()), c.fewest);
+        EXPECT_EQ(*std::max_element(perPresent.begin(), perPresent.end()), c.most);
+        EXPECT_EQ(MostStepsPerPresent(&pacer), c.cap);
+        // At most one present a refresh.
+        const int64_t refresh = FramePeriod(c.frequency, c.numerator, c.denominator);
+        for (size_t i = 1; i < presents.size(); i++)
+            ASSERT_GE(presents[i] - presents[i - 1], refresh) << "present " << i;
+    }
+
+    static const int64_t kStart = 987654321;
+    struct StepPacer pacer;
+    std::vector<int64_t> presents;
+    std::vector<int> perPresent;
+};
+
+TEST_P(StepPacing, AWakeAtEachDueTimeKeepsTheSpeed)
+{
+    // The saver's loop sleeps until the next present falls due.
+    const int64_t end = kStart + 2 * GetParam().frequency;
+    for (int64_t now = kStart; now < end; now = NextPresentDue(&pacer))
+        PresentAt(now);
+    ExpectOneSecondAsTheCaseSays();
+}
+
+TEST_P(StepPacing, AWakeAtEveryRefreshPresentsOnlyWhenAStepRan)
+{
+    // Woken at every refresh, a little late each time, as by a message: a
+    // slower speed presents nothing in between.
+    const StepCase &c = GetParam();
+    const int64_t refresh = FramePeriod(c.frequency, c.numerator, c.denominator);
+    for (int64_t k = 0; k < 3 * c.frequency / refresh; k++)
+        PresentAt(kStart + k * refresh + 7);
+    ExpectOneSecondAsTheCaseSays();
+}
+
+TEST_P(StepPacing, AHoldUpRunsNoBurst)
+{
+    const StepCase &c = GetParam();
+    EXPECT_GE(StepsBeforePresent(&pacer, kStart), 1);
+    // Three seconds held up: one present's steps, then the speed again.
+    const int64_t late = kStart + 3 * c.frequency;
+    EXPECT_EQ(StepsBeforePresent(&pacer, late), c.cap);
+    EXPECT_EQ(StepsBeforePresent(&pacer, late), 0);
+    EXPECT_GT(NextPresentDue(&pacer), late);
+}
+
+const StepCase kSteps[] = {
+    {60, 60, 1, kQpc, 60, 60, 1, 1, 1},       // the default: one step a refresh
+    {30, 60, 1, kQpc, 30, 30, 1, 1, 1},
+    {10, 60, 1, kQpc, 10, 10, 1, 1, 1},
+    {240, 60, 1, kQpc, 60, 240, 4, 4, 4},
+    {240, 144, 1, kQpc, 144, 240, 1, 2, 2},
+    {60, 144, 1, kQpc, 60, 60, 1, 1, 1},
+    {100, 60, 1, kQpc, 60, 100, 1, 2, 2},
+    {120, 60000, 1001, kQpc, 60, 120, 2, 2, 3},  // 59.94 Hz: now and then three
+    {59, 0, 1, 3579545, 59, 59, 1, 1, 1},         // no rate reported: 60 Hz
+    {240, 75, 1, 3579545, 75, 240, 3, 4, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StepPacing, testing::ValuesIn(kSteps));
 
 }  // namespace

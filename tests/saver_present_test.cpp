@@ -67,7 +67,7 @@ protected:
         oldFire = SelectObject(fireDc, fireBitmap);
         oldCanvas = SelectObject(canvasDc, canvasBitmap);
         std::fill(canvas, canvas + kCanvasWidth * kCanvasHeight, kUntouched);
-        ASSERT_EQ(CreatePresenter(&presenter, fireDc, kCanvasWidth, kCanvasHeight), 0);
+        ASSERT_EQ(CreatePresenter(&presenter, fireDc, kCanvasWidth, kCanvasHeight, FALSE), 0);
     }
 
     void TearDown() override
@@ -109,7 +109,7 @@ protected:
     void Present(const Area &a)
     {
         RECT r = {a.left, a.top, a.left + a.width, a.top + a.height};
-        PresentArea(&presenter, canvasDc, &r, fire);
+        PresentArea(&presenter, canvasDc, &r, &r, fire);
     }
 
     uint8_t *fire = nullptr;
@@ -164,8 +164,9 @@ TEST_P(ScaleTest, EveryRowIsTheNearestNeighbourImageAndNothingPastItChanges)
     for (int i = 0; i < 60; i++)
         UpdateFire();
     std::vector<uint32_t> buffer((size_t)s.offset + (size_t)s.stride * s.height + 4, kUntouched);
-    std::vector<int> offsets(s.width);
-    ScaleFire(buffer.data() + s.offset, s.stride, s.width, s.height, fire, offsets.data());
+    std::vector<uint8_t> scratch(ScaleScratchBytes(s.width));
+    const struct PicturePart whole = {s.width, s.height, 0, 0, s.width, s.height};
+    ScaleFire(buffer.data() + s.offset, s.stride, &whole, fire, scratch.data());
     for (size_t i = 0; i < buffer.size(); i++) {
         const long at = (long)i - s.offset;
         const int x = at >= 0 ? (int)(at % s.stride) : -1, y = at >= 0 ? (int)(at / s.stride) : -1;

@@ -16,14 +16,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
-    return UncountedCreatePresenter(presenter, hdcFire, width, height);
+    return UncountedCreatePresenter(presenter, hdcFire, width, height, smooth);
 }
 
-void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const RECT *part,
+                 const BYTE *frame)
 {
-    UncountedPresentArea(presenter, hdc, area, frame);
+    UncountedPresentArea(presenter, hdc, area, part, frame);
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     if (presenter->presents == 0)

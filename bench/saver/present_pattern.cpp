@@ -13,14 +13,15 @@
 
 /* The presenter's memory is a packed DIB: the header, then one row of
  * `width` pixels, which `pixels` points at. */
-int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
     (void)hdcFire;
+    (void)smooth; /* pixelated only */
     if (width <= 0 || height <= 0)
         return -1;
     presenter->memory = calloc(1, sizeof(BITMAPINFOHEADER) + (size_t)width * 4);
-    presenter->offsets = (int *)malloc((size_t)width * sizeof *presenter->offsets);
-    if (presenter->memory == NULL || presenter->offsets == NULL)
+    presenter->scratch = malloc((size_t)width * sizeof(int));
+    if (presenter->memory == NULL || presenter->scratch == NULL)
         return -1;
     BITMAPINFOHEADER *header = (BITMAPINFOHEADER *)presenter->memory;
     header->biSize = sizeof *header;
@@ -34,14 +35,16 @@ int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int hei
     return 0;
 }
 
-void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const RECT *part,
+                 const BYTE *frame)
 {
+    (void)part; /* the whole picture */
     const int width = area->right - area->left, height = area->bottom - area->top;
     if (width <= 0 || height <= 0 || width > presenter->width)
         return;
     BITMAPINFO *packedRow = (BITMAPINFO *)presenter->memory;
     uint32_t *rowPixels = presenter->pixels;
-    int *sourceOffsets = presenter->offsets;
+    int *sourceOffsets = (int *)presenter->scratch;
     packedRow->bmiHeader.biWidth = width;
     for (int x = 0; x < width; x++)
         sourceOffsets[x] = (int)((long long)x * WIDTH / width) * BPP;
@@ -73,7 +76,7 @@ void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const B
 
 void FreePresenter(struct Presenter *presenter)
 {
-    free(presenter->offsets);
+    free(presenter->scratch);
     free(presenter->memory);
     memset(presenter, 0, sizeof *presenter);
 }

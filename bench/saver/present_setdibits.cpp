@@ -8,26 +8,30 @@
 #include <stdlib.h>
 #include <string.h>
 
-int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
     (void)hdcFire;
+    (void)smooth; /* pixelated only */
     if (width <= 0 || height <= 0)
         return -1;
     presenter->pixels = (uint32_t *)malloc((size_t)width * height * sizeof *presenter->pixels);
-    presenter->offsets = (int *)malloc((size_t)width * sizeof *presenter->offsets);
-    if (presenter->pixels == NULL || presenter->offsets == NULL)
+    presenter->scratch = malloc(ScaleScratchBytes(width));
+    if (presenter->pixels == NULL || presenter->scratch == NULL)
         return -1;
     presenter->width = width;
     presenter->height = height;
     return 0;
 }
 
-void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const RECT *part,
+                 const BYTE *frame)
 {
+    (void)part; /* the whole picture */
     const int width = area->right - area->left, height = area->bottom - area->top;
     if (width <= 0 || height <= 0 || width > presenter->width || height > presenter->height)
         return;
-    ScaleFire(presenter->pixels, width, width, height, frame, presenter->offsets);
+    const struct PicturePart whole = {width, height, 0, 0, width, height};
+    ScaleFire(presenter->pixels, width, &whole, frame, presenter->scratch);
     BITMAPINFO info;
     memset(&info, 0, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -42,7 +46,7 @@ void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const B
 
 void FreePresenter(struct Presenter *presenter)
 {
-    free(presenter->offsets);
+    free(presenter->scratch);
     free(presenter->pixels);
     memset(presenter, 0, sizeof *presenter);
 }

@@ -13,16 +13,19 @@
 #define PRESENT_STRETCH_MODE 0
 #endif
 
-int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
+    (void)smooth; /* pixelated only */
     presenter->hdcFire = hdcFire;
     presenter->width = width;
     presenter->height = height;
     return 0;
 }
 
-void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const RECT *part,
+                 const BYTE *frame)
 {
+    (void)part; /* the whole picture */
     (void)frame; /* the fire's DC holds the same pixels */
     /* 0: the mode left as it is, and nothing to put back. */
     const int old = PRESENT_STRETCH_MODE != 0 ? SetStretchBltMode(hdc, PRESENT_STRETCH_MODE) : 0;

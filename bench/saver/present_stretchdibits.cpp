@@ -5,16 +5,19 @@
 
 #include <string.h>
 
-int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height)
+int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
     (void)hdcFire;
+    (void)smooth; /* pixelated only */
     presenter->width = width;
     presenter->height = height;
     return 0;
 }
 
-void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const BYTE *frame)
+void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const RECT *part,
+                 const BYTE *frame)
 {
+    (void)part; /* the whole picture */
     (void)presenter;
     BITMAPINFO info;
     memset(&info, 0, sizeof info);

@@ -126,10 +126,14 @@ static const Command COMMANDS[] = {
     {"controls", "",
      "the main window's controls, \"|\"-separated: class id checked visible text",
      NEEDS_LIVE_WINDOW, CmdControls},
+    {"child-rect", "<class>",
+     "the main window's first child of that class: its screen rectangle L T R B and 1 if visible",
+     NEEDS_LIVE_WINDOW, CmdChildRect},
     {"press", "<id>", "BM_CLICK the main window's control with that id", NEEDS_LIVE_WINDOW,
      CmdPress},
 
-    {"palette", "", "the fire colours as 256 rrggbb words", NEEDS_NOTHING, CmdPalette},
+    {"palette", "[n]", "the fire colours as 256 rrggbb words; n: the saver's palette n's",
+     NEEDS_NOTHING, CmdPalette},
     {"capture", "[l t r b]",
      "fire pixels in that client rectangle (default: the client area): count L T R B hash, "
      "where L T R B bound the fire pixels (-1s when none)",

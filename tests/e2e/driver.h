@@ -108,6 +108,7 @@ void CmdSysCommand(Driver *driver, const Args &args);
 void CmdSend(Driver *driver, const Args &args);
 void CmdAwareness(Driver *driver, const Args &args);
 void CmdControls(Driver *driver, const Args &args);
+void CmdChildRect(Driver *driver, const Args &args);
 void CmdPress(Driver *driver, const Args &args);
 
 void CmdPalette(Driver *driver, const Args &args);

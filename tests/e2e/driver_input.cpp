@@ -4,6 +4,7 @@
 #include "driver.h"
 
 #include "fire.h"
+#include "picture.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -26,13 +27,20 @@ static bool IsFireColour(const Driver *driver, uint32_t rgb)
     return (driver->fireColours[rgb >> 3] >> (rgb & 7)) & 1;
 }
 
-void CmdPalette(Driver *, const Args &)
+void CmdPalette(Driver *, const Args &args)
 {
+    /* The saver's palettes by number; the programs' own without one. */
+    int palette = 0;
+    if (!args.rest.empty() &&
+        (sscanf(args.rest.c_str(), "%d", &palette) != 1 || palette < 0 ||
+         palette >= PICTURE_PALETTES)) {
+        Reply("err no palette %s", args.rest.c_str());
+        return;
+    }
     std::string line = "ok";
     for (int i = 0; i < PALETTE_SIZE; i++) {
-        const Color c = PaletteColor(i);
         char word[8];
-        snprintf(word, sizeof word, "%02x%02x%02x", ColorRed(c), ColorGreen(c), ColorBlue(c));
+        snprintf(word, sizeof word, "%06x", (unsigned)PaletteHeatColour(palette, i));
         line += ' ';
         line += word;
     }

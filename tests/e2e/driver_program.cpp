@@ -643,6 +643,35 @@ void CmdControls(Driver *driver, const Args &)
     Reply("%s", line.c_str());
 }
 
+struct ChildSearch {
+    const char *className;
+    HWND found;
+};
+
+static BOOL CALLBACK FindChildOfClass(HWND child, LPARAM lParam)
+{
+    ChildSearch *search = (ChildSearch *)lParam;
+    char name[64];
+    if (GetClassNameA(child, name, sizeof name) == 0 || strcmp(name, search->className) != 0)
+        return TRUE;
+    search->found = child;
+    return FALSE;
+}
+
+/* The screen rectangle of the main window's first child of that class. */
+void CmdChildRect(Driver *driver, const Args &args)
+{
+    ChildSearch search = {args.rest.c_str(), NULL};
+    EnumChildWindows(driver->mainWindow, FindChildOfClass, (LPARAM)&search);
+    RECT r;
+    if (search.found == NULL || !GetWindowRect(search.found, &r)) {
+        Reply("err no child of class %s", args.rest.c_str());
+        return;
+    }
+    Reply("ok %ld %ld %ld %ld %d", r.left, r.top, r.right, r.bottom,
+          IsWindowVisible(search.found) ? 1 : 0);
+}
+
 /* BM_CLICK, posted, to the main window's control with that id. */
 void CmdPress(Driver *driver, const Args &args)
 {

@@ -211,9 +211,11 @@ class Driver:
     def ints(self, command):
         return tuple(int(word) for word in self.cmd(command).split())
 
-    def fire_colours(self):
-        """Every colour of the fire's palette, black included, as 0xRRGGBB."""
-        return frozenset(int(word, 16) for word in self.cmd("palette").split())
+    def fire_colours(self, palette=None):
+        """Every colour of the fire's palette, black included, as 0xRRGGBB;
+        with a number, of the saver's palette of that number."""
+        command = "palette" if palette is None else f"palette {palette}"
+        return frozenset(int(word, 16) for word in self.cmd(command).split())
 
     def shutdown(self):
         try:
@@ -394,6 +396,52 @@ def fire_image_problems(rows, width, height, fire_colours, origin=(0, 0), sample
     if lit < FIRE_WIDTH * FIRE_HEIGHT // 10:
         problems.append(f"only {lit} of the frame's pixels are lit")
     return problems[:10]
+
+
+def square_cell_box(width, height):
+    """Where the fire lies on a monitor with square cells, (left, top,
+    width, height): as wide as the monitor and half as tall at its bottom,
+    or on one wider than 2:1 as tall as it and centred."""
+    if width <= 2 * height:
+        return 0, height - width // 2, width, width // 2
+    return (width - 2 * height) // 2, 0, 2 * height, height
+
+
+def black_problems(rows, rect):
+    """What in rect (L T R B within rows) is not black; empty when all is."""
+    left, top, right, bottom = rect
+    for y in range(top, bottom):
+        row = rows[y]
+        for x in range(left, right):
+            if rgb(row, x) != 0:
+                return [f"({x}, {y}) shows {rgb(row, x):06x}, not black"]
+    return []
+
+
+def smooth_image_problems(rows, width, height):
+    """What keeps the screen area from being smooth's bilinear image of a
+    200 x 100 frame: no step between neighbouring pixels larger than one
+    cell's whole range over the pixels a cell spans (plus rounding), and
+    many colours in between; empty when it is. Every third row is read,
+    with the row below it."""
+    across = 255 * -(-FIRE_WIDTH * 64 // width) // 64 + 2
+    down = 255 * -(-FIRE_HEIGHT * 64 // height) // 64 + 2
+    problems, colours = [], set()
+    for y in range(0, height, 3):
+        row = rows[y]
+        below = rows[y + 1] if y + 1 < height else None
+        for x in range(width):
+            here = row[3 * x:3 * x + 3]
+            colours.add(bytes(here))
+            if x + 1 < width and max(abs(a - b) for a, b in zip(here, row[3 * x + 3:3 * x + 6])) > across:
+                problems.append(f"a step of more than {across} right of ({x}, {y})")
+            if below is not None and max(abs(a - b) for a, b in zip(here, below[3 * x:3 * x + 3])) > down:
+                problems.append(f"a step of more than {down} below ({x}, {y})")
+            if len(problems) >= 10:
+                return problems
+    if len(colours) < 1000:
+        problems.append(f"only {len(colours)} colours: not blended")
+    return problems
 
 
 def _read_line(pipe):

@@ -467,6 +467,123 @@ class Settings(SaverTestCase):
                 poll(lambda: text_pixels(monitor), lambda n: n > 20, "text in the corner")
 
 
+class SettingsOnTheScreen(SaverTestCase):
+    """What each setting shows on the X screen, full screen on the first
+    monitor: a table of stored values and the check of the picture."""
+
+    def run_with(self, values):
+        for name, value in values.items():
+            wine_reg("add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d", str(value), "/f")
+        self.start_full_screen()
+
+    def end(self):
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+    def replace_driver(self):
+        self.driver.shutdown()
+        self.driver = self.new_driver()
+        self.addCleanup(self.driver.shutdown)
+
+    def test_each_setting_shows_as_it_should(self):
+        def palette(number):
+            colours = self.driver.fire_colours(number)
+            return lambda rows, w, h: fire_image_problems(rows, w, h, colours)
+
+        def square(rows, w, h):
+            left, top, width, height = harness.square_cell_box(w, h)
+            return (fire_image_problems(rows, width, height, self.fire_colours, (left, top)) +
+                    harness.black_problems(rows, (0, 0, w, top)))
+
+        def smooth_in_palette(rows, w, h):
+            # Blended colours are not the palette's own, but the black
+            # above the flames stays black.
+            return (harness.smooth_image_problems(rows, w, h) +
+                    harness.black_problems(rows, (0, 0, w, h // 20)))
+
+        cases = [
+            ("blue gas", {"Palette": 1}, palette(1)),
+            ("green", {"Palette": 2}, palette(2)),
+            ("violet", {"Palette": 3}, palette(3)),
+            ("white-hot embers", {"Palette": 4}, palette(4)),
+            ("smooth", {"Smooth": 1}, lambda rows, w, h: harness.smooth_image_problems(rows, w, h)),
+            ("smooth in violet", {"Smooth": 1, "Palette": 3}, smooth_in_palette),
+            ("square cells", {"SquareCells": 1}, square),
+            ("a fire on each monitor, spanned on one", {"Monitors": 1}, palette(0)),
+            ("a slow speed", {"Speed": 10}, palette(0)),
+        ]
+        for what, values, problems_of in cases:
+            with self.subTest(what, values=values):
+                self.replace_driver()
+                clear_settings()
+                self.run_with(values)
+                monitor = self.monitor_layout()[1][0]
+                width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
+                self.assertEqual(poll(lambda: problems_of(grab(monitor), width, height),
+                                      lambda found: not found, f"{what} on the X screen"), [])
+                self.end()
+
+    def mean_flame_height(self, monitor):
+        """How high the flames reach, averaged over the lit columns and a
+        few screens: for each column the height of its highest lit pixel."""
+        width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
+        heights = []
+        for _ in range(5):
+            rows = grab(monitor)
+            for x in range(0, width, 4):
+                top = next((y for y in range(height) if harness.rgb(rows[y], x) != 0), height)
+                if top < height - 2 * height // FIRE_HEIGHT:
+                    heights.append(height - top)
+        return sum(heights) / max(len(heights), 1)
+
+    def test_lower_flame_heights_reach_lower(self):
+        means = []
+        for setting in (5, 3, 1):
+            with self.subTest(flame_height=setting):
+                self.replace_driver()
+                clear_settings()
+                self.run_with({"FlameHeight": setting})
+                self.wait_for_fire()
+                means.append(self.mean_flame_height(self.monitor_layout()[1][0]))
+                self.end()
+        self.assertGreater(means[0], means[1], means)
+        self.assertGreater(means[1], means[2], means)
+        self.assertLess(means[2], 0.75 * means[0], means)
+
+
+class DialogPreview(SaverTestCase):
+    """The settings dialog's live preview, on the X screen: the fire in the
+    dialog's choices, following a change at once, before OK."""
+
+    PREVIEW_CLASS = "CindrelSettingsPreview"
+    IDC_SMOOTH = 103  # screensaver/resource.h
+
+    def test_animates_follows_a_change_and_cancel_stores_nothing(self):
+        self.spawn("/c")
+        self.driver.cmd("find #32770")
+        found = poll(lambda: self.driver.ints(f"child-rect {self.PREVIEW_CLASS}"),
+                     lambda r: r[4] == 1, "the preview is shown")
+        area = found[:4]
+        width, height = area[2] - area[0], area[3] - area[1]
+        first = poll(lambda: grab(area),
+                     lambda rows: not fire_image_problems(rows, width, height, self.fire_colours),
+                     "the pixelated fire in the preview")
+        poll(lambda: grab(area), lambda rows: rows != first, "the preview moves")
+
+        def blended(rows):
+            # Smooth's colours lie between the palette's: most lit pixels
+            # are none of its colours.
+            lit = [harness.rgb(row, x) for row in rows for x in range(width)
+                   if harness.rgb(row, x) != 0]
+            return sum(1 for c in lit if c not in self.fire_colours) > len(lit) // 2
+
+        self.driver.cmd(f"press {self.IDC_SMOOTH}")
+        poll(lambda: blended(grab(area)), bool, "the preview turns smooth before OK")
+        self.driver.cmd(f"press {IDCANCEL}")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        self.assertEqual(stored_settings(), {}, "Cancel stored something")
+
+
 class DisplayOff(SaverTestCase):
     """The display-off test build, which turns a private message into the
     display state notification Wine never sends."""
@@ -759,7 +876,9 @@ def main():
         sys.exit(run_two_monitors(rest))
     harness.require_display_and_prefix()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
-        "FullScreen", "Preview", "Settings", "BadCommandLines", "DisplayChanges", "DisplayOff",
+        "FullScreen", "Preview", "Settings", "SettingsOnTheScreen", "DialogPreview",
+        "BadCommandLines",
+        "DisplayChanges", "DisplayOff",
         "PlantedLibraries", "FailedStart", "UnreadableSettings"])
 
 

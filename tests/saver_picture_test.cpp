@@ -1,0 +1,223 @@
+// How the saver makes its picture from a frame, natively: the pixelated
+// and the smooth scale of any part of a picture against straightforward
+// formulas, the square-cell box, and the palettes' perfect hash against
+// the engine's own reading of every colour.
+#include <gtest/gtest.h>
+
+#include "fire.h"
+#include "picture.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <ostream>
+#include <vector>
+
+namespace {
+
+const uint32_t kUntouched = 0x00123456;
+
+// A frame of the fire after 60 steps from a seed: all its colours are the
+// palette's. With `random`, every byte is noise instead, which no palette
+// holds, so that a scale is seen to move each channel on its own.
+const uint8_t *Frame(bool random)
+{
+    static uint8_t fire[FIRE_SURFACE_BYTES], noise[FIRE_SURFACE_BYTES];
+    static bool made = false;
+    if (!made) {
+        InitFire(fire);
+        SeedFire(20261225);
+        for (int i = 0; i < 60; i++)
+            UpdateFire();
+        uint32_t state = 12345;
+        for (uint8_t &byte : noise) {
+            state = state * 1103515245u + 12345u;
+            byte = (uint8_t)(state >> 23);
+        }
+        made = true;
+    }
+    return random ? noise : fire;
+}
+
+// The frame's channel (0 blue, 1 green, 2 red) of a cell counted from the top.
+int Channel(const uint8_t *frame, int column, int row, int channel)
+{
+    return frame[((HEIGHT - 1 - row) * WIDTH + column) * BPP + channel];
+}
+
+// The smooth rule, written out: position in 64ths of a cell from the first
+// centre, held to the first and last centres.
+int Position(int at, int size, int cells)
+{
+    const long long n = ((2LL * at + 1) * cells - size) * 64;
+    long long u = n <= 0 ? 0 : n / (2LL * size);
+    if (u > (cells - 1) * 64)
+        u = (cells - 1) * 64;
+    return (int)u;
+}
+
+uint32_t SmoothPixel(const uint8_t *frame, int x, int y, int width, int height)
+{
+    const int u = Position(x, width, WIDTH), v = Position(y, height, HEIGHT);
+    const int i = u / 64, fx = u % 64, j = v / 64, fy = v % 64;
+    const int i1 = i + 1 < WIDTH ? i + 1 : i, j1 = j + 1 < HEIGHT ? j + 1 : j;
+    uint32_t word = 0;
+    for (int c = 0; c < 3; c++) {
+        const int upper = (Channel(frame, i, j, c) * (64 - fx) + Channel(frame, i1, j, c) * fx + 32) / 64;
+        const int lower = (Channel(frame, i, j1, c) * (64 - fx) + Channel(frame, i1, j1, c) * fx + 32) / 64;
+        word |= (uint32_t)((upper * (64 - fy) + lower * fy + 32) / 64) << (8 * c);
+    }
+    return word;
+}
+
+uint32_t NearestPixel(const uint8_t *frame, int x, int y, int width, int height)
+{
+    const int i = x * WIDTH / width, j = y * HEIGHT / height;
+    return (uint32_t)Channel(frame, i, j, 0) | (uint32_t)Channel(frame, i, j, 1) << 8 |
+           (uint32_t)Channel(frame, i, j, 2) << 16;
+}
+
+struct ScaleCase {
+    bool smooth, random;
+    struct PicturePart part;
+    int offset, stride;  // where the part's first pixel lands, and its rows' distance
+};
+
+void PrintTo(const ScaleCase &c, std::ostream *os)
+{
+    *os << (c.smooth ? "smooth " : "pixelated ") << (c.random ? "noise " : "fire ")
+        << c.part.columns << "x" << c.part.rows << " from " << c.part.left << "," << c.part.top
+        << " of " << c.part.width << "x" << c.part.height << ", stride " << c.stride
+        << " from pixel " << c.offset;
+}
+
+class PictureScale : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(PictureScale, EveryPixelIsTheRulesAndNothingElseChanges)
+{
+    const ScaleCase &c = GetParam();
+    const uint8_t *frame = Frame(c.random);
+    const struct PicturePart &p = c.part;
+    std::vector<uint32_t> buffer((size_t)c.offset + (size_t)c.stride * p.rows + 4, kUntouched);
+    std::vector<uint8_t> scratch(ScaleScratchBytes(p.columns));
+    (c.smooth ? SmoothFire : ScaleFire)(buffer.data() + c.offset, c.stride, &p, frame,
+                                        scratch.data());
+    for (size_t i = 0; i < buffer.size(); i++) {
+        const long at = (long)i - c.offset;
+        const int x = at >= 0 ? (int)(at % c.stride) : -1, y = at >= 0 ? (int)(at / c.stride) : -1;
+        uint32_t want = kUntouched;
+        if (at >= 0 && y < p.rows && x < p.columns)
+            want = (c.smooth ? SmoothPixel : NearestPixel)(frame, p.left + x, p.top + y, p.width,
+                                                           p.height);
+        ASSERT_EQ(buffer[i], want) << "at pixel " << x << ", row " << y;
+    }
+}
+
+const ScaleCase kScales[] = {
+    // Smaller than the fire, the fire's own size, twice it, and sizes that
+    // divide nothing evenly; parts that start inside the picture; rows of
+    // every alignment, for the vector path's edges.
+    {true, true, {200, 100, 0, 0, 200, 100}, 0, 200},
+    {true, true, {400, 200, 0, 0, 400, 200}, 1, 401},
+    {true, true, {37, 23, 0, 0, 37, 23}, 2, 40},
+    {true, true, {1366, 768, 0, 0, 1366, 768}, 3, 1367},
+    {true, true, {1280, 1024, 300, 500, 17, 300}, 0, 17},
+    {true, true, {3840, 2160, 3800, 2100, 40, 60}, 1, 43},
+    {true, false, {333, 77, 0, 0, 333, 77}, 0, 333},
+    {true, true, {7, 3, 0, 0, 7, 3}, 0, 7},
+    {true, true, {200, 6400, 0, 3000, 200, 200}, 0, 200},  // picture rows repeat a position
+    {false, true, {1280, 1024, 640, 512, 640, 512}, 2, 641},
+    {false, false, {1024, 768, 1, 700, 1023, 68}, 1, 1025},
+    {false, true, {333, 77, 100, 10, 5, 60}, 3, 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PictureScale, testing::ValuesIn(kScales));
+
+// ---- Square cells --------------------------------------------------------------
+
+struct BoxCase {
+    int width, height;
+    struct FireBox box;
+};
+
+void PrintTo(const BoxCase &c, std::ostream *os)
+{
+    *os << c.width << "x" << c.height;
+}
+
+class SquareCells : public testing::TestWithParam<BoxCase> {};
+
+TEST_P(SquareCells, KeepTheFiresShapeAtTheBottomOrCentred)
+{
+    const BoxCase &c = GetParam();
+    const struct FireBox box = SquareCellBox(c.width, c.height);
+    EXPECT_EQ(box.left, c.box.left);
+    EXPECT_EQ(box.top, c.box.top);
+    EXPECT_EQ(box.width, c.box.width);
+    EXPECT_EQ(box.height, c.box.height);
+}
+
+const BoxCase kBoxes[] = {
+    {1280, 1024, {0, 384, 1280, 640}},
+    {1920, 1080, {0, 120, 1920, 960}},
+    {3840, 2160, {0, 240, 3840, 1920}},
+    {1025, 768, {0, 256, 1025, 512}},      // an odd width: the height rounds down
+    {2000, 1000, {0, 0, 2000, 1000}},      // exactly 2:1: the whole monitor
+    {2560, 1080, {200, 0, 2160, 1080}},    // wider than 2:1: centred, bands at the sides
+    {2561, 1080, {200, 0, 2160, 1080}},    // the odd pixel goes to the right band
+    {5760, 1080, {1800, 0, 2160, 1080}},   // three monitors spanned
+    {152, 112, {0, 36, 152, 76}},          // the preview's
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SquareCells, testing::ValuesIn(kBoxes));
+
+// ---- Palettes --------------------------------------------------------------------
+
+class Palettes : public testing::TestWithParam<int> {};
+
+uint32_t Luma(uint32_t word)
+{
+    return 2 * ((word >> 16) & 0xFF) + 5 * ((word >> 8) & 0xFF) + (word & 0xFF);
+}
+
+TEST_P(Palettes, EveryColourOfTheFireReadsAsItsHeatsColour)
+{
+    const int palette = GetParam();
+    Frame(false);  // the engine's palette built
+    static struct PaletteMap map;
+    ASSERT_EQ(BuildPaletteMap(&map, palette), 0);
+    for (int heat = 0; heat < PALETTE_SIZE; heat++) {
+        const Color c = PaletteColor(heat);
+        const uint32_t word = ColorBlue(c) | ColorGreen(c) << 8 | ColorRed(c) << 16;
+        EXPECT_EQ(RecolourWord(&map, word), PaletteHeatColour(palette, ColorToIndex(c)))
+            << "heat " << heat;
+    }
+    // Colours outside the programs' palette, as black.
+    for (uint32_t word : {0x010203u, 0xFFFFFFu, 0x00FF00u, 0xFFFFFEu})
+        EXPECT_EQ(RecolourWord(&map, word), 0u) << std::hex << word;
+    // The programs' palette through the map is the frame itself.
+    if (palette == 0) {
+        std::vector<uint8_t> out(FIRE_SURFACE_BYTES);
+        RecolourFrame(&map, Frame(false), out.data());
+        EXPECT_EQ(memcmp(out.data(), Frame(false), FIRE_SURFACE_BYTES), 0);
+    }
+}
+
+TEST_P(Palettes, BlackAtHeatZeroAndBrighterWithHeat)
+{
+    const int palette = GetParam();
+    Frame(false);
+    EXPECT_EQ(PaletteHeatColour(palette, 0), 0u);
+    if (palette == 0)
+        return;  // the programs' own, as the engine defines it
+    for (int heat = 1; heat < PALETTE_SIZE; heat++)
+        EXPECT_GE(Luma(PaletteHeatColour(palette, heat)), Luma(PaletteHeatColour(palette, heat - 1)))
+            << "heat " << heat;
+    EXPECT_GT(Luma(PaletteHeatColour(palette, 60)), Luma(PaletteHeatColour(palette, 20)));
+    EXPECT_GT(Luma(PaletteHeatColour(palette, 200)), Luma(PaletteHeatColour(palette, 60)));
+    EXPECT_GE(Luma(PaletteHeatColour(palette, 255)), 6u * 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Palettes, testing::Range(0, (int)PICTURE_PALETTES));
+
+}  // namespace
