@@ -57,6 +57,16 @@ struct FireBox {
 
 struct FireBox SquareCellBox(int width, int height);
 
+/* ---- Flame height ------------------------------------------------------------
+ * FlameHeight 1 (lowest) to 5 (the programs' fire) as the engine's extra
+ * cooling (fire.h's SetFireCooling): 5 - height, so that each step down
+ * cools the rising heat a quarter more, and at 1 the flames reach about
+ * half as high. */
+static inline int FlameCooling(int flameHeight)
+{
+    return 5 - flameHeight;
+}
+
 /* ---- Palettes ----------------------------------------------------------------
  * The frame recoloured: each pixel's heat (the programs' palette index its
  * colour reads back as) shown in another palette's colour. The palettes

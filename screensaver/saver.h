@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "fire.h"
 #include "picture.h"
 
 /* ---- Settings ------------------------------------------------------------
@@ -27,6 +28,8 @@ static_assert((int)PALETTE_COUNT == (int)PICTURE_PALETTES, "picture.h defines ev
 enum { MONITORS_EACH, MONITORS_SPAN, MONITORS_PRIMARY, MONITORS_COUNT };
 
 enum { FLAME_HEIGHT_LOWEST = 1, FLAME_HEIGHT_TALLEST = 5 };
+static_assert(FLAME_HEIGHT_TALLEST - FLAME_HEIGHT_LOWEST == FIRE_COOLING_MAX,
+              "FlameCooling spans the engine's extra cooling");
 enum { SPEED_SLOWEST = 10, SPEED_FASTEST = 240, SPEED_DEFAULT = 60 };
 
 struct Settings {

@@ -219,14 +219,12 @@ static int RunFrames(struct Saver *saver, PassHook eachPass)
     }
 }
 
-/* The render target, the settings' flame height and palette, and the
- * presenter for parts up to width x height. The engine's extra cooling
- * makes lower flames: each step up from the tallest setting cools the
- * rising heat a quarter more. */
+/* The render target, the settings' flame height (FlameCooling) and
+ * palette, and the presenter for parts up to width x height. */
 static int StartFire(struct Saver *saver, int width, int height)
 {
     if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0) {
-        SetFireCooling(FLAME_HEIGHT_TALLEST - saver->settings.flameHeight);
+        SetFireCooling(FlameCooling(saver->settings.flameHeight));
         if (saver->settings.palette != PALETTE_FIRE &&
             BuildPaletteMap(&saver->palette, saver->settings.palette) != 0)
             saver->settings.palette = PALETTE_FIRE;
@@ -677,7 +675,7 @@ static void DrawDueFrame(struct Saver *saver)
 static void ApplyPreviewSettings(struct Saver *saver, const struct Settings *settings)
 {
     saver->settings = *settings;
-    SetFireCooling(FLAME_HEIGHT_TALLEST - settings->flameHeight);
+    SetFireCooling(FlameCooling(settings->flameHeight));
     if (settings->palette != PALETTE_FIRE &&
         BuildPaletteMap(&saver->palette, settings->palette) != 0)
         saver->settings.palette = PALETTE_FIRE;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fire.h"
+#include "fire_internal.h"
 #include "picture.h"
 
 #include <stdint.h>
@@ -219,5 +220,72 @@ TEST_P(Palettes, BlackAtHeatZeroAndBrighterWithHeat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Palettes, testing::Range(0, (int)PICTURE_PALETTES));
+
+// ---- Flame height -------------------------------------------------------------
+
+// The mean height of the flame front over frames from a seed: for each lit
+// column the row of its highest lit pixel, counted from the bottom.
+double MeanFlameFront(int flameHeight)
+{
+    static uint8_t fire[FIRE_SURFACE_BYTES];
+    ResetFireEngine();
+    memset(fire, 0, sizeof fire);
+    InitFire(fire);
+    SetFireCooling(FlameCooling(flameHeight));
+    SeedFire(4242);
+    for (int i = 0; i < 200; i++)
+        UpdateFire();
+    double sum = 0;
+    const int frames = 100;
+    for (int f = 0; f < frames; f++) {
+        UpdateFire();
+        for (int x = FIRE_LEFT; x < FIRE_LEFT + HEAT_CELLS; x++) {
+            int top = 0;
+            for (int y = HEIGHT - 1; y >= 0 && top == 0; y--)
+                if (GetFirePixel(fire, x, y) != 0)
+                    top = y + 1;
+            sum += top;
+        }
+    }
+    SetFireCooling(0);
+    return sum / ((double)frames * HEAT_CELLS);
+}
+
+TEST(FlameHeight, TheTallestIsTheProgramsFireFrameForFrame)
+{
+    // The engine as a program starts it, never told of any cooling.
+    static uint8_t plain[FIRE_SURFACE_BYTES], tallest[FIRE_SURFACE_BYTES];
+    ResetFireEngine();
+    memset(plain, 0, sizeof plain);
+    InitFire(plain);
+    SeedFire(99);
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < 120; i++) {
+        UpdateFire();
+        frames.insert(frames.end(), plain, plain + FIRE_SURFACE_BYTES);
+    }
+    ResetFireEngine();
+    memset(tallest, 0, sizeof tallest);
+    InitFire(tallest);
+    SetFireCooling(FlameCooling(5));
+    SeedFire(99);
+    for (int i = 0; i < 120; i++) {
+        UpdateFire();
+        ASSERT_EQ(memcmp(tallest, frames.data() + (size_t)i * FIRE_SURFACE_BYTES,
+                         FIRE_SURFACE_BYTES), 0)
+            << "frame " << i + 1;
+    }
+}
+
+TEST(FlameHeight, EachLowerSettingReachesLowerAndTheLowestAboutHalfAsHigh)
+{
+    double front[6];
+    for (int h = 1; h <= 5; h++)
+        front[h] = MeanFlameFront(h);
+    for (int h = 1; h < 5; h++)
+        EXPECT_LT(front[h], front[h + 1]) << "setting " << h;
+    EXPECT_GT(front[1], 0.4 * front[5]);
+    EXPECT_LT(front[1], 0.65 * front[5]);
+}
 
 }  // namespace

@@ -524,17 +524,21 @@ class SettingsOnTheScreen(SaverTestCase):
                 self.end()
 
     def mean_flame_height(self, monitor):
-        """How high the flames reach, averaged over the lit columns and a
-        few screens: for each column the height of its highest lit pixel."""
+        """How high the flames reach, for each lit column the height of its
+        highest lit pixel, averaged over the columns and the last four of
+        eight screens: the fire runs fast, so that by then it has long
+        passed its first rise."""
         width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
-        heights = []
-        for _ in range(5):
+        means = []
+        for _ in range(8):
             rows = grab(monitor)
+            heights = []
             for x in range(0, width, 4):
                 top = next((y for y in range(height) if harness.rgb(rows[y], x) != 0), height)
                 if top < height - 2 * height // FIRE_HEIGHT:
                     heights.append(height - top)
-        return sum(heights) / max(len(heights), 1)
+            means.append(sum(heights) / max(len(heights), 1))
+        return sum(means[4:]) / 4
 
     def test_lower_flame_heights_reach_lower(self):
         means = []
@@ -542,7 +546,7 @@ class SettingsOnTheScreen(SaverTestCase):
             with self.subTest(flame_height=setting):
                 self.replace_driver()
                 clear_settings()
-                self.run_with({"FlameHeight": setting})
+                self.run_with({"FlameHeight": setting, "Speed": 240})
                 self.wait_for_fire()
                 means.append(self.mean_flame_height(self.monitor_layout()[1][0]))
                 self.end()
@@ -565,9 +569,14 @@ class DialogPreview(SaverTestCase):
                      lambda r: r[4] == 1, "the preview is shown")
         area = found[:4]
         width, height = area[2] - area[0], area[3] - area[1]
-        first = poll(lambda: grab(area),
-                     lambda rows: not fire_image_problems(rows, width, height, self.fire_colours),
-                     "the pixelated fire in the preview")
+        def pixelated(rows):
+            # Narrower than the fire, the preview shows some of its columns:
+            # every pixel one of its colours, and a good part of them lit.
+            colours = [harness.rgb(row, x) for row in rows for x in range(width)]
+            return (all(c in self.fire_colours for c in colours) and
+                    sum(1 for c in colours if c != 0) > len(colours) // 10)
+
+        first = poll(lambda: grab(area), pixelated, "the pixelated fire in the preview")
         poll(lambda: grab(area), lambda rows: rows != first, "the preview moves")
 
         def blended(rows):
@@ -779,6 +788,63 @@ class TwoMonitors(SaverTestCase):
         self.assertEqual(poll(problems, lambda p: not p, "both monitors' fire"), [])
 
 
+class TwoMonitorSettings(SaverTestCase):
+    """The monitors settings on the two heads Wine reports at the origin:
+    spanned, one fire over their bounding rectangle, which is the larger
+    head; the primary only, its fire and black on the rest."""
+
+    def heads(self):
+        _, monitors = self.monitor_layout()
+        self.assertEqual(len(monitors), 2, monitors)
+        return sorted(monitors, key=lambda m: (m[2] - m[0]) * (m[3] - m[1]))
+
+    def run_with(self, monitors_setting):
+        self.driver.shutdown()
+        self.driver = self.new_driver()
+        self.addCleanup(self.driver.shutdown)
+        clear_settings()
+        wine_reg("add", SETTINGS_KEY, "/v", "Monitors", "/t", "REG_DWORD", "/d",
+                 str(monitors_setting), "/f")
+        self.start_full_screen()
+
+    def end(self):
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+    def test_spanned_is_one_fire_over_the_bounding_rectangle(self):
+        small, large = self.heads()
+        self.run_with(1)
+        lw, lh = large[2] - large[0], large[3] - large[1]
+        # Where the default draws the smaller head's own fire, the spanned
+        # one shows the larger picture's pixels.
+        self.assertEqual(poll(lambda: fire_image_problems(grab(large), lw, lh, self.fire_colours),
+                              lambda found: not found, "one fire over both heads"), [])
+        self.end()
+
+    def test_the_primary_only_and_black_elsewhere(self):
+        small, large = self.heads()
+        self.run_with(2)
+        lw, lh = large[2] - large[0], large[3] - large[1]
+
+        def problems():
+            rows = grab(large)
+            # Whichever head Wine calls the primary shows its fire; what of
+            # the larger lies outside it is black.
+            found = []
+            for head in (small, large):
+                w, h = head[2] - head[0], head[3] - head[1]
+                these = fire_image_problems(rows, w, h, self.fire_colours, (head[0], head[1]))
+                these += harness.black_problems(rows, (w, 0, lw, lh))
+                these += harness.black_problems(rows, (0, h, w, lh))
+                if not these:
+                    return []
+                found += these
+            return found[:10]
+
+        self.assertEqual(poll(problems, lambda p: not p, "the primary's fire, black elsewhere"), [])
+        self.end()
+
+
 def x_window_origin(name):
     """Where the X window of that name lies on the X screen; None while
     there is none."""
@@ -849,7 +915,8 @@ def run_two_monitors(rest):
             wine_reg("add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t",
                      "REG_SZ", "/d", "N", "/f")
             program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2,
-                                    defaultTest=["TwoMonitors"], exit=False)
+                                    defaultTest=["TwoMonitors", "TwoMonitorSettings"],
+                                    exit=False)
             return 0 if program.result.wasSuccessful() else 1
         finally:
             subprocess.run(["wineserver", "-k"], capture_output=True, timeout=120)
