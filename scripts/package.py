@@ -100,13 +100,10 @@ Start a program by double-clicking it, and close it as any window.
 
 The screen saver shows one frame per refresh of the display. It ends on
 any key or click, when the pointer moves more than four pixels from where
-it was, or when you switch to another window. To install it, right-click
-Cindrel.scr and choose Install, or copy it into the Windows folder
-(C:\\Windows) and choose Cindrel in the Screen Saver settings. Its Settings
-button chooses the frame rate full screen (Match the display, or As fast
-as possible; the preview always matches the display) and whether the rate
-is shown; the choices are kept under
-HKEY_CURRENT_USER\\Software\\Cindrel\\Screen Saver.
+it was, or when you switch to another window. Its Settings button chooses
+the frame rate full screen (Match the display, or As fast as possible; the
+preview always matches the display) and whether the rate is shown; the
+choices are kept under HKEY_CURRENT_USER\\Software\\Cindrel\\Screen Saver.
 
 One window covers all the monitors and each shows its own whole fire,
 those left of or above the main monitor too; where monitors show the same
@@ -116,13 +113,67 @@ every pixel of the screen, not an enlarged picture. It follows changes of
 the display (another resolution, a monitor added, the display woken) and
 stops drawing while the display is off.
 
+Installing
+----------
+
+The installers, Cindrel-{version}-x64.msi for 64-bit Windows and
+Cindrel-{version}-x86.msi for 32-bit Windows, install for every user of
+the computer, so they ask for an administrator: they put the screen saver
+into the Windows system folder, where the Screen Saver settings list it,
+and only an administrator may write there. They put Cindrel.exe,
+CindrelMT.exe and this text under Program Files\\Cindrel, with both
+programs in the Start menu under Cindrel, and show Cindrel in Apps &
+features (Programs and Features on older Windows). A newer version
+replaces an older one. The x86 installer refuses to install on 64-bit
+Windows: the 64-bit Screen Saver settings list only 64-bit screen savers,
+so its saver would never show there. Use the x64 one.
+
+Without the installer, from this zip: right-click Cindrel.scr and
+choose Install. That uses the file where it lies: move or delete this
+folder (or the Downloads folder it is in) and the screen saver is gone.
+To keep it, copy Cindrel.scr into the Windows folder (C:\\Windows), which
+needs an administrator, and choose Cindrel in the Screen Saver settings.
+On 64-bit Windows use the one in 64-bit\\.
+
+Windows protected your PC
+-------------------------
+
+These files are not signed, so Windows may warn before running one
+downloaded from the internet. In "Windows protected your PC" (SmartScreen)
+choose More info, then Run anyway. To keep Windows from asking about
+every file of this zip, before unzipping it right-click the zip, choose
+Properties, tick Unblock (at the bottom of the General tab) and press OK.
+
+Uninstalling
+------------
+
+Installed with an installer: uninstall Cindrel in Apps & features (or
+Programs and Features). That removes every file and Start-menu entry it
+installed. From this zip: delete the folder, and Cindrel.scr from
+C:\\Windows if you copied it there. Either way the screen saver's settings
+stay, under HKEY_CURRENT_USER\\Software\\Cindrel; to remove them too, run
+
+  reg delete HKCU\\Software\\Cindrel /f
+
+or delete that key in the Registry Editor (regedit).
+
+Checking the files
+------------------
+
 To check the programs, run in this folder (the one holding this text):
 
   sha256sum -c SHA256SUMS
 
 Every line should end in OK. The SHA256SUMS beside the zip checks the zip
-itself, in the folder it was downloaded to. On Windows without sha256sum,
-PowerShell's  Get-FileHash 64-bit\\Cindrel.exe  shows a program's sum.
+and the installers, in the folder they were downloaded to. On Windows,
+where sha256sum is not at hand, show a file's sum with
+
+  certutil -hashfile 64-bit\\Cindrel.exe SHA256
+
+and compare it with the line of that file in SHA256SUMS. certutil comes
+with Windows; Microsoft documents it for Windows 8 and Windows Server 2012
+and later, and the versions before may lack -hashfile or SHA256. PowerShell
+4 and later also have  Get-FileHash 64-bit\\Cindrel.exe  for the same.
 
 On Linux, run them with Wine:  wine 64-bit/Cindrel.exe
 

@@ -132,7 +132,12 @@ class ReleaseZip(unittest.TestCase):
             text = f.read()
         for words in ("Cindrel %s" % self.name, "Cindrel.exe", "CindrelMT.exe",
                       "Cindrel.scr", "choose Install", "Windows folder",
-                      "double-click", "wine 64-bit/Cindrel.exe", "MIT License", "LICENSE.txt"):
+                      "double-click", "wine 64-bit/Cindrel.exe", "MIT License", "LICENSE.txt",
+                      self.packages["x64"], self.packages["x86"], "ask for an administrator",
+                      "refuses to install on 64-bit", "uses the file where it lies",
+                      "needs an administrator", "More info, then Run anyway", "tick Unblock",
+                      "reg delete HKCU\\Software\\Cindrel /f",
+                      "certutil -hashfile 64-bit\\Cindrel.exe SHA256"):
             self.assertIn(words, text)
         self.assertNotIn("\n", text.replace("\r\n", ""), "a line end that Notepad may not show")
         with open(self.path("Cindrel/LICENSE.txt"), encoding="ascii", newline="") as shipped, \
