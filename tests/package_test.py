@@ -97,6 +97,15 @@ def read_package(folder):
     return files
 
 
+def flip_a_bit_halfway(path):
+    """Changes a file as a bad download might: one bit, halfway through."""
+    with open(path, "r+b") as f:
+        f.seek(len(f.read()) // 2)
+        byte = f.read(1)
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte[0] ^ 0x01]))
+
+
 def coff_header(data):
     """(time stamp, symbol table offset, symbol count) of a PE file."""
     pe = struct.unpack_from("<I", data, 0x3C)[0]
@@ -193,11 +202,7 @@ class ReleaseZip(unittest.TestCase):
             with self.subTest(changed=changed), tempfile.TemporaryDirectory() as d:
                 for name in ["SHA256SUMS", *packages]:
                     shutil.copy(os.path.join(ARGS.package, name), d)
-                with open(os.path.join(d, changed), "r+b") as f:
-                    f.seek(len(f.read()) // 2)
-                    byte = f.read(1)
-                    f.seek(-1, os.SEEK_CUR)
-                    f.write(bytes([byte[0] ^ 0x01]))
+                flip_a_bit_halfway(os.path.join(d, changed))
                 code, said = self.sha256sum_check(d)
                 self.assertNotEqual(code, 0)
                 self.assertEqual(said, {**{name: "OK" for name in packages}, changed: "FAILED"})
@@ -236,11 +241,7 @@ class ReleaseZip(unittest.TestCase):
             with self.subTest(changed=program), tempfile.TemporaryDirectory() as d:
                 copy = os.path.join(d, "Cindrel")
                 shutil.copytree(where, copy)
-                with open(os.path.join(copy, program), "r+b") as f:
-                    f.seek(len(f.read()) // 2)
-                    byte = f.read(1)
-                    f.seek(-1, os.SEEK_CUR)
-                    f.write(bytes([byte[0] ^ 0x01]))
+                flip_a_bit_halfway(os.path.join(copy, program))
                 code, said = self.sha256sum_check(copy)
                 self.assertNotEqual(code, 0)
                 self.assertEqual(said, {**shipped, program: "FAILED"})
