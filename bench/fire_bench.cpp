@@ -49,7 +49,7 @@ void BM_UpdateFireAtLevel(benchmark::State &state)
 {
     StepEngine(state, (int)state.range(0));
 }
-BENCHMARK(BM_UpdateFireAtLevel)->DenseRange(FIRE_VECTOR_BASELINE, FIRE_VECTOR_AVX2);
+BENCHMARK(BM_UpdateFireAtLevel)->DenseRange(FIRE_VECTOR_BASELINE, FIRE_VECTOR_LEVELS - 1);
 
 void BM_StraightforwardUpdateFire(benchmark::State &state)
 {
