@@ -95,6 +95,7 @@ void FillFireDraws(uint32_t state, FireDrawBlock *block, int from);
  * (0 <= pairs <= FIRE_DRAW_PAIRS). */
 uint32_t AdvanceFireDraws(uint32_t state, int pairs);
 
+
 /* ---- Heat columns ----------------------------------------------------------
  * The rise works on the heat of every pixel (ColorToIndex of its colour),
  * kept column by column: column x = FIRE_LEFT + c starts at byte

@@ -479,12 +479,22 @@ void RampHeatRowEnds(void)
     }
 }
 
+/* Two cells a step, each from the two cells smoothed before them: cell
+ * i + 1 is (s + h_i) / 5 with h_i = (a + b) / 5, and (s + (a + b) / 5) / 5
+ * is (5 s + a + b) / 25 in whole numbers, so it need not wait for cell i. */
 void SmoothHeatRow(void)
 {
     uint8_t *const heatRow = fireEngine.heatRow;
-    for (int i = 2; i < HEAT_CELLS - 2; i++) {
-        heatRow[i] = (uint8_t)((heatRow[i - 2] + heatRow[i - 1] + heatRow[i] + heatRow[i + 1] +
-                                heatRow[i + 2]) / 5);
+    static_assert((HEAT_CELLS - 4) % 2 == 0, "the smoothed cells come in pairs");
+    int before = heatRow[0], last = heatRow[1];
+    for (int i = 2; i < HEAT_CELLS - 2; i += 2) {
+        const int ahead = heatRow[i] + heatRow[i + 1] + heatRow[i + 2];
+        const int first = before + last + ahead;
+        const int second = 5 * (last + heatRow[i + 1] + heatRow[i + 2] + heatRow[i + 3]) + first;
+        before = first / 5;
+        last = second / 25;
+        heatRow[i] = (uint8_t)before;
+        heatRow[i + 1] = (uint8_t)last;
     }
 }
 
