@@ -95,7 +95,6 @@ void FillFireDraws(uint32_t state, FireDrawBlock *block, int from);
  * (0 <= pairs <= FIRE_DRAW_PAIRS). */
 uint32_t AdvanceFireDraws(uint32_t state, int pairs);
 
-
 /* ---- Heat columns ----------------------------------------------------------
  * The rise works on the heat of every pixel (ColorToIndex of its colour),
  * kept column by column: column x = FIRE_LEFT + c starts at byte
@@ -147,6 +146,8 @@ struct FireKernels {
     /* Draws rows 1.. of the rise's columns from their heats into the last
      * frame and the surface alike (PaintRisenRows*); with riseHeatColumns. */
     void (*paintRisenRows)(uint8_t *surface, uint8_t *lastFrame, const uint8_t *heatColumns);
+    /* Whether two surfaces hold the same frame (SameFrame*). */
+    int (*sameFrame)(const uint8_t *a, const uint8_t *b);
 };
 
 /* FillFireDraws with SSE2 where the build has it, plain code elsewhere. */
@@ -173,6 +174,9 @@ int RiseHeatColumnsAvx512(uint8_t *column, int columns, const uint8_t *pairs);
 /* The paint with AVX-512: sixteen rows of sixteen columns turned into rows
  * in registers and looked up through fireChannelPlanes. */
 void PaintRisenRowsAvx512(uint8_t *surface, uint8_t *lastFrame, const uint8_t *heatColumns);
+
+/* Whether two surfaces hold the same frame, 64 bytes at a time. */
+int SameFrameAvx512(const uint8_t *a, const uint8_t *b);
 #endif
 
 /* Each palette entry's blue, green and red bytes, each a table of its own,

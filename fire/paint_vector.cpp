@@ -6,7 +6,8 @@
  * heat looked up in the palette's blue, green and red planes, 64 at a time,
  * and the three planes interleaved into sixteen pixels of a row, stored
  * into the surface and the last frame alike. Every store is masked to the
- * pixels it draws, so nothing is written past the rise's columns. */
+ * pixels it draws, so nothing is written past the rise's columns.
+ * Beside it, the comparison of two frames the same width. */
 #include "fire.h"
 #include "fire_internal.h"
 
@@ -102,6 +103,20 @@ FIRE_AVX512 void PaintRisenRowsAvx512(uint8_t *surface, uint8_t *lastFrame, cons
             }
         }
     }
+}
+
+FIRE_AVX512 int SameFrameAvx512(const uint8_t *a, const uint8_t *b)
+{
+    enum { WHOLE = FIRE_SURFACE_BYTES / 64 * 64 };
+    for (int at = 0; at < WHOLE; at += 64) {
+        if (_mm512_cmpneq_epu8_mask(_mm512_loadu_si512(a + at), _mm512_loadu_si512(b + at)))
+            return 0;
+    }
+    /* The bytes after the last whole block, read no further. */
+    const __mmask64 rest = _cvtu64_mask64((1ull << (FIRE_SURFACE_BYTES - WHOLE)) - 1);
+    const __mmask64 differ = _mm512_mask_cmpneq_epu8_mask(rest, _mm512_maskz_loadu_epi8(rest, a + WHOLE),
+                                                          _mm512_maskz_loadu_epi8(rest, b + WHOLE));
+    return _cvtmask64_u64(differ) == 0;
 }
 
 #endif

@@ -14,19 +14,20 @@
 #endif
 
 static void PaintRisenRows(uint8_t *surface, uint8_t *lastFrame, const uint8_t *heatColumns);
+static int SameFrame(const uint8_t *a, const uint8_t *b);
 
 /* Each level's kernels, indexed by level; a build without the wider
  * kernels has the baseline's alone, and never chooses past it. The 32-bit
  * build has no AVX-512 kernels and never chooses them. */
 static constexpr FireKernels kernelsAtLevel[] = {
-    {FillFireDrawsBaseline, NULL, NULL},
+    {FillFireDrawsBaseline, NULL, NULL, SameFrame},
 #ifdef FIRE_VECTOR_KERNELS
-    {FillFireDrawsBaseline, RiseHeatColumnsSsse3, PaintRisenRows},
-    {FillFireDrawsAvx2, RiseHeatColumnsAvx2, PaintRisenRows},
+    {FillFireDrawsBaseline, RiseHeatColumnsSsse3, PaintRisenRows, SameFrame},
+    {FillFireDrawsAvx2, RiseHeatColumnsAvx2, PaintRisenRows, SameFrame},
 #ifdef __x86_64__
-    {FillFireDrawsAvx2, RiseHeatColumnsAvx512, PaintRisenRowsAvx512},
+    {FillFireDrawsAvx2, RiseHeatColumnsAvx512, PaintRisenRowsAvx512, SameFrameAvx512},
 #else
-    {FillFireDrawsAvx2, RiseHeatColumnsAvx2, PaintRisenRows},
+    {FillFireDrawsAvx2, RiseHeatColumnsAvx2, PaintRisenRows, SameFrame},
 #endif
 #endif
 };
@@ -249,7 +250,7 @@ static int SameFrame(const uint8_t *a, const uint8_t *b)
 static void SyncHeatColumns(void)
 {
     FireEngine *const e = &fireEngine;
-    if (e->heatColumnsValid && SameFrame(e->surface, e->lastFrame))
+    if (e->heatColumnsValid && e->kernels.sameFrame(e->surface, e->lastFrame))
         return;
     memcpy(e->lastFrame, e->surface, FIRE_SURFACE_BYTES);
     /* Up a column the colour seldom changes (the black sky above all), so
