@@ -239,7 +239,8 @@ __attribute__((target("avx2"))) int RiseHeatColumnsAvx2(uint8_t *column, int col
  * as masks, and a heat reads back through the whole of fireCanonicalIndex
  * held in four registers, so that the rise rests on no form of the
  * palette. Built for x86-64 alone: it needs the 32 registers. */
-#define FIRE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
+#ifdef __x86_64__
+#define FIRE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 
 namespace {
 
@@ -331,4 +332,5 @@ FIRE_AVX512 int RiseHeatColumnsAvx512(uint8_t *column, int columns, const uint8_
     return (int)(next - pairs);
 }
 
+#endif
 #endif
