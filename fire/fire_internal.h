@@ -157,6 +157,8 @@ void FillFireDrawsBaseline(uint32_t state, FireDrawBlock *block, int from);
  * for x86 alone; other builds have the baseline only. */
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define FIRE_VECTOR_KERNELS 1
+/* The instructions the AVX-512 kernels are built for. */
+#define FIRE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 
 /* FillFireDraws sixteen pairs at a time; needs AVX2. */
 void FillFireDrawsAvx2(uint32_t state, FireDrawBlock *block, int from);

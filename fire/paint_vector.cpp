@@ -17,8 +17,6 @@
 #include <immintrin.h>
 #include <stddef.h>
 
-#define FIRE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
-
 namespace {
 
 struct Plane64 {

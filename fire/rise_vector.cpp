@@ -240,8 +240,6 @@ __attribute__((target("avx2"))) int RiseHeatColumnsAvx2(uint8_t *column, int col
  * held in four registers, so that the rise rests on no form of the
  * palette. Built for x86-64 alone: it needs the 32 registers. */
 #ifdef __x86_64__
-#define FIRE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
-
 namespace {
 
 struct Canonical64 {
