@@ -28,9 +28,9 @@ import sys
 import tempfile
 import time
 
+import harness
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import harness  # noqa: E402
 
 PRESENTS = ["scaled", "setdibits", "pattern", "stretchblt", "coloroncolor", "stretchdibits"]
 MODES = {"paced": 0, "flat out": 1}

@@ -31,9 +31,9 @@ import time
 import unittest
 import zipfile
 
+import harness
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "e2e"))
-import harness  # noqa: E402
 
 ARGS = None
 TREE = os.path.dirname(HERE)

@@ -19,7 +19,7 @@ import time
 import unittest
 
 import soak
-import harness  # found beside the suites, as soak finds it
+import harness
 
 ARGS = None
 

@@ -35,10 +35,9 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
-import harness  # noqa: E402
-import load  # noqa: E402
-from harness import FIRE_HEIGHT, FIRE_WIDTH, fire_layout_problems, poll  # noqa: E402
+import harness
+import load
+from harness import FIRE_HEIGHT, FIRE_WIDTH, fire_layout_problems, poll
 
 ARGS = None
 MiB = 1 << 20
