@@ -29,6 +29,7 @@ import tempfile
 import time
 
 import harness
+import saver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -36,7 +37,6 @@ PRESENTS = ["scaled", "setdibits", "pattern", "stretchblt", "coloroncolor", "str
 MODES = {"paced": 0, "flat out": 1}
 FLOOR = "floor"
 SIZES = ["1280x1024", "3840x2160"]
-SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
 # A benchmark waits for programs to start and end with room for a busy machine.
 START_DEADLINE = 120.0
 
@@ -106,9 +106,8 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
     else:
         program = os.path.join(args.binaries, f"CindrelSaver_{present}.scr")
         command = [args.wine, harness.to_windows_path(program), "/s"]
-        subprocess.run([args.wine, "reg", "add", SETTINGS_KEY, "/v", "FrameRate", "/t",
-                        "REG_DWORD", "/d", str(MODES[mode]), "/f"], check=True,
-                       capture_output=True, timeout=START_DEADLINE)
+        saver.wine_reg(args.wine, "add", saver.SETTINGS_KEY, "/v", "FrameRate", "/t",
+                       "REG_DWORD", "/d", str(MODES[mode]), "/f")
     if os.path.exists(log):
         os.remove(log)
     env = dict(os.environ, CINDREL_FRAME_LOG=harness.to_windows_path(log))
@@ -173,8 +172,7 @@ def runs_at(args, size, log):
                     runs[present, mode].append(
                         one_run(args, xvfb, size, present, mode, fire_colours, log))
         finally:
-            subprocess.run([args.wine, "reg", "delete", SETTINGS_KEY, "/f"], capture_output=True,
-                           timeout=START_DEADLINE)
+            saver.clear_settings(args.wine)
             wine_idle(args)
     return runs
 

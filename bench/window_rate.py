@@ -23,6 +23,7 @@ import sys
 import time
 
 import harness
+import programs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -45,7 +46,7 @@ def measure(driver, program, size, args):
     driver.program_path = program
     driver.cmd("start " + harness.to_windows_path(program))
     if size == MINIMISED:
-        harness.minimise(driver)
+        programs.minimise(driver)
     elif size != OPENING:
         driver.cmd(f"resize {size[0]} {size[1]}")
     width, height = driver.ints("client")
@@ -55,7 +56,7 @@ def measure(driver, program, size, args):
     while time.monotonic() < end:
         text = driver.cmd("status")
         if text != last:
-            readings.append(harness.shown_rate(text))
+            readings.append(programs.shown_rate(text))
             last = text
         time.sleep(0.1)
     code = driver.cmd("close 20000", timeout=120)

@@ -20,6 +20,7 @@ import unittest
 
 import soak
 import harness
+import programs
 
 ARGS = None
 
@@ -78,7 +79,7 @@ class Trace(soak.Soak):
 def main():
     global ARGS
     parser = harness.argument_parser(__doc__)
-    harness.add_program_arguments(parser)
+    programs.add_program_arguments(parser)
     parser.add_argument("--kind", default="idle",
                         choices=["idle", "resize", "about", "menu", "minimise"])
     parser.add_argument("--phases", type=int, default=10)

@@ -37,7 +37,9 @@ import unittest
 
 import harness
 import load
-from harness import FIRE_HEIGHT, FIRE_WIDTH, fire_layout_problems, poll
+import programs
+from harness import FIRE_HEIGHT, FIRE_WIDTH, poll
+from programs import fire_layout_problems
 
 ARGS = None
 MiB = 1 << 20
@@ -155,7 +157,7 @@ class Reading:
     note: str = ""      # why not, or what the value means
 
 
-class Base(harness.ProgramTestCase):
+class Base(programs.ProgramTestCase):
     """What the soak, the contention and the recovery runs share."""
 
     @property
@@ -599,7 +601,7 @@ def contended_processors(test):
 def main():
     global ARGS
     parser = harness.argument_parser(__doc__)
-    harness.add_program_arguments(parser)
+    programs.add_program_arguments(parser)
     parser.add_argument("--long", action="store_true",
                         help="the long soak (over ten minutes) instead of the short one")
     parser.add_argument("--seed", type=int, default=time.time_ns() % 1000003,
