@@ -104,8 +104,7 @@ class FullScreen(SaverTestCase):
         ]
         for what, arguments, act in cases:
             with self.subTest(what, arguments=arguments):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 # A window of the driver's own to switch to, made before the
                 # saver starts so that making it changes nothing.
                 self.driver.cmd("host 100 100")
@@ -140,8 +139,7 @@ class Preview(SaverTestCase):
         forms = ["/p {}", "/P:{}", "-l {}"]
         for form in forms:
             with self.subTest(form):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 host = self.driver.cmd("host 320 240")
                 self.spawn(form.format(host))
                 # The window is made, then shown: on a busy machine a read
@@ -191,9 +189,7 @@ class Preview(SaverTestCase):
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
         poll(lambda: wine_processes(ARGS.saver), lambda found: not found, "the saver is gone")
 
-        self.driver.shutdown()
-        self.driver = self.new_driver()
-        self.addCleanup(self.driver.shutdown)
+        self.replace_driver()
         host = self.driver.cmd("host 320 240")
         self.spawn(f"/p {host}")
         poll(self.preview, lambda p: p[:3] == (1, 1, 1), "the preview is shown")
@@ -270,14 +266,6 @@ class Settings(SaverTestCase):
         self.open_settings()
         self.assertEqual(self.shown(), (0, 1, 1))
 
-    def replace_driver(self):
-        """A driver of its own for one case of a table; its windows go with
-        it at the end, so that none is left to be the next test's
-        foreground window."""
-        self.driver.shutdown()
-        self.driver = self.new_driver()
-        self.addCleanup(self.driver.shutdown)
-
     def test_owned_by_the_window_given_or_else_the_foreground_one(self):
         cases = ["/c:{}", "/c {}", "/c", ""]
         for form in cases:
@@ -335,8 +323,7 @@ class Settings(SaverTestCase):
         ]
         for name, kind, data in cases:
             with self.subTest(name=name, kind=kind, data=data):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 clear_settings(ARGS.wine)
                 wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", data,
                          "/f")
@@ -458,8 +445,7 @@ class FailedStart(SaverTestCase):
     def test_ends_with_1_and_no_message(self):
         for mode in ("/s", "/p"):
             with self.subTest(mode):
-                self.driver.shutdown()
-                self.driver = harness.Driver(ARGS.wine, ARGS.driver, ARGS.no_bitmap_build)
+                self.replace_driver(ARGS.no_bitmap_build)
                 arguments = mode
                 if mode == "/p":
                     arguments += " " + self.driver.cmd("host 320 240")
@@ -482,8 +468,7 @@ class UnreadableSettings(SaverTestCase):
         self.addCleanup(self.key_access, "allow")
         for mode in ("/s", "/p"):
             with self.subTest(mode):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 arguments = mode
                 if mode == "/p":
                     arguments += " " + self.driver.cmd("host 320 240")
@@ -501,8 +486,7 @@ class BadCommandLines(SaverTestCase):
                  "/p 99999999999999999999999"]
         for line in cases:
             with self.subTest(line):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "2 0",
                                  "exit code and windows shown")
@@ -510,8 +494,7 @@ class BadCommandLines(SaverTestCase):
     def test_a_exits_0_with_no_window(self):
         for line in ["/a", "/A 12345"]:
             with self.subTest(line):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "0 0")
 
@@ -583,11 +566,8 @@ class DisplayChanges(SaverTestCase):
 
     def setUp(self):
         super().setUp()
-        self.driver.shutdown()
-        self.driver = harness.Driver(ARGS.wine, ARGS.driver, ARGS.saver,
-                                     desktop=f"{self.DESKTOP},{self.START[0]}x{self.START[1]}")
         self.addCleanup(self.desktop_gone)
-        self.addCleanup(self.driver.shutdown)
+        self.replace_driver(desktop=f"{self.DESKTOP},{self.START[0]}x{self.START[1]}")
 
     def desktop_gone(self):
         # The next test grabs the bare X screen, which the desktop covers.

@@ -57,8 +57,20 @@ class SaverTestCase(unittest.TestCase):
         self.addCleanup(self.driver.shutdown)
         self.fire_colours = self.driver.fire_colours()
 
-    def new_driver(self):
-        return Driver(self.args.wine, self.args.driver, self.args.saver)
+    def new_driver(self, program=None, desktop=None):
+        """A driver for the saver, or for program (a test build of it), in
+        the Wine virtual desktop "NAME,WxH" if one is given."""
+        return Driver(self.args.wine, self.args.driver, program or self.args.saver,
+                      desktop=desktop)
+
+    def replace_driver(self, program=None, desktop=None):
+        """A driver of its own for one case of a table, as new_driver makes
+        it; the one before is shut down, and this one, with its windows, goes
+        at the end of the test, so that none is left running or to be the
+        next test's foreground window."""
+        self.driver.shutdown()
+        self.driver = self.new_driver(program, desktop)
+        self.addCleanup(self.driver.shutdown)
 
     def spawn(self, arguments):
         self.driver.cmd(f"spawn {to_windows_path(self.args.saver)} {arguments}".rstrip())
