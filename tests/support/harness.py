@@ -132,15 +132,28 @@ def cpu_seconds(pid):
     return cpu_ticks(pid) / TICK
 
 
-def proc_status(pid):
-    """VmRSS in bytes, the thread count and the open file count of a process."""
+def _status_fields(pid):
+    """/proc/PID/status as a dict: each field's name -> its words."""
     fields = {}
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             key, _, value = line.partition(":")
             fields[key] = value.split()
+    return fields
+
+
+def proc_status(pid):
+    """VmRSS in bytes, the thread count and the open file count of a process."""
+    fields = _status_fields(pid)
     return (int(fields["VmRSS"][0]) * 1024, int(fields["Threads"][0]),
             len(os.listdir(f"/proc/{pid}/fd")))
+
+
+def proc_memory(pid):
+    """Every memory field of /proc/PID/status given in kB (VmRSS, RssAnon,
+    RssFile, VmData and the others), in bytes."""
+    return {key: int(words[0]) * 1024 for key, words in _status_fields(pid).items()
+            if len(words) == 2 and words[1] == "kB"}
 
 
 def stop(process, timeout=60):
