@@ -115,8 +115,7 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
     try:
         pid = harness.poll(lambda: harness.wine_processes(program), bool,
                            f"{os.path.basename(program)} starts", deadline=START_DEADLINE)[0]
-        server = harness.poll(harness.wineserver_processes, lambda found: len(found) == 1,
-                              "the prefix's wineserver", deadline=START_DEADLINE)[0]
+        server = harness.wineserver_process(deadline=START_DEADLINE)
         time.sleep(args.warm_up)  # a benchmark's warm-up, not a test's wait
         watched = {"program": pid, "X server": xvfb.pid, "wineserver": server}
         before = {name: harness.cpu_seconds(p) for name, p in watched.items()}

@@ -105,19 +105,21 @@ def wineserver_processes():
     return found
 
 
-def only(found, what):
-    if len(found) != 1:
-        raise AssertionError(f"expected one {what}, found {found}")
-    return found[0]
+def only(lookup, what, deadline=DEADLINE):
+    """The one pid lookup finds, polled for: on a loaded machine a process
+    that runs can be missed by a scan of /proc for a moment (under two busy
+    loops a core, a wineserver serving a running program once was)."""
+    return poll(lookup, lambda found: len(found) == 1, f"expected one {what}", deadline)[0]
 
 
-def wine_process(path):
+def wine_process(path, deadline=DEADLINE):
     """The Linux pid of the Windows program at path running in our prefix."""
-    return only(wine_processes(path), f"process of {path} in the prefix")
+    return only(lambda: wine_processes(path), f"process of {path} in the prefix", deadline)
 
 
-def wineserver_process():
-    return only(wineserver_processes(), "wineserver of the prefix")
+def wineserver_process(deadline=DEADLINE):
+    """The Linux pid of our prefix's wineserver."""
+    return only(wineserver_processes, "wineserver of the prefix", deadline)
 
 
 def cpu_ticks(pid):
