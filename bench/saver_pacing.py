@@ -17,7 +17,9 @@ prefix's Wine must be idle (it waits for its wineserver to end), so that
 the programs see the new screen. The rate is counted inside the program
 (frames between its first and last present); CPU times are read from /proc
 over S seconds after the warm-up; each figure is the median of R rounds,
-the presents interleaved within a round. Short form for the test suite:
+the presents interleaved within a round. From the top of the tree:
+  PYTHONPATH=tests/support python3 bench/saver_pacing.py
+Short form for the test suite:
 --sizes 1280x1024 --presents scaled --seconds 1 --rounds 1 --warm-up 1.
 """
 import argparse
