@@ -42,9 +42,10 @@ import time
 import unittest
 import zipfile
 
+import harness
+import programs
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "e2e"))
-import harness  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "scripts"))
 import package  # noqa: E402
@@ -255,7 +256,7 @@ class ReleaseZip(unittest.TestCase):
                 try:
                     driver.cmd("start " + harness.to_windows_path(self.path(name)))
                     self.assertEqual(driver.cmd("title"), "Tarvolin!")
-                    harness.poll(lambda: harness.rate(driver), lambda n: n > 0,
+                    harness.poll(lambda: programs.rate(driver), lambda n: n > 0,
                                  "the rate climbs above 0 FPS")
                     self.assertEqual(driver.cmd("close 60000", timeout=120), "0")
                 finally:
