@@ -137,8 +137,7 @@ class FullScreen(SaverTestCase):
                  ("size", SC_SIZE), ("the window menu", SC_KEYMENU)]
         for what, command in cases:
             with self.subTest(what):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 self.start_full_screen()
                 self.wait_for_fire()
                 self.assertEqual(self.driver.cmd(f"syscommand {command}"), "0")
