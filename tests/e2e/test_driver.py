@@ -8,6 +8,7 @@ usage: test_driver.py --driver EXE [--wine RUNNER] [unittest options]
 """
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import harness
@@ -68,9 +69,15 @@ GOOD = [
 class Arguments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # The help goes to a file, not a pipe: a wineserver that this start
+        # of Wine starts would keep a pipe open, and its end unseen, for as
+        # long as it serves the prefix.
+        with tempfile.TemporaryFile("w+") as out:
+            subprocess.run([ARGS.wine, ARGS.driver, "--help"], stdout=out,
+                           stderr=subprocess.DEVNULL, check=True, timeout=120)
+            out.seek(0)
+            cls.help = out.read().splitlines()
         cls.driver = harness.Driver(ARGS.wine, ARGS.driver)
-        cls.help = subprocess.run([ARGS.wine, ARGS.driver, "--help"], capture_output=True,
-                                  text=True, check=True, timeout=120).stdout.splitlines()
 
     @classmethod
     def tearDownClass(cls):
