@@ -23,7 +23,9 @@ prefix's Wine must be idle (it waits for its wineserver to end), so that
 the programs see the new screen. The rate is counted inside the program
 (frames between its first and last present); CPU times are read from /proc
 over S seconds after the warm-up; each figure is the median of R rounds,
-the presents interleaved within a round. Short form for the test suite:
+the presents interleaved within a round. From the top of the tree:
+  PYTHONPATH=tests/support python3 bench/saver_pacing.py
+Short form for the test suite:
 --sizes 1280x1024 --presents scaled --seconds 1 --rounds 1 --warm-up 1.
 """
 import argparse
@@ -34,9 +36,10 @@ import sys
 import tempfile
 import time
 
+import harness
+import saver
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import harness  # noqa: E402
 
 PRESENTS = ["scaled", "smooth", "square", "speed30", "setdibits", "pattern", "stretchblt", "coloroncolor",
             "stretchdibits"]
@@ -46,7 +49,6 @@ SETTING_PRESENTS = {"smooth": ("scaled", {"Smooth": 1}), "square": ("scaled", {"
 MODES = {"paced": 0, "flat out": 1}
 FLOOR = "floor"
 SIZES = ["1280x1024", "3840x2160"]
-SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
 # A benchmark waits for programs to start and end with room for a busy machine.
 START_DEADLINE = 120.0
 
@@ -118,12 +120,10 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
         program = args.builds.get(present,
                                   os.path.join(args.binaries, f"CindrelSaver_{build}.scr"))
         command = [args.wine, harness.to_windows_path(program), "/s"]
-        subprocess.run([args.wine, "reg", "delete", SETTINGS_KEY, "/f"], capture_output=True,
-                       timeout=START_DEADLINE)
+        saver.clear_settings(args.wine)
         for name, value in {"FrameRate": MODES[mode], **settings}.items():
-            subprocess.run([args.wine, "reg", "add", SETTINGS_KEY, "/v", name, "/t",
-                            "REG_DWORD", "/d", str(value), "/f"], check=True,
-                           capture_output=True, timeout=START_DEADLINE)
+            saver.wine_reg(args.wine, "add", saver.SETTINGS_KEY, "/v", name, "/t", "REG_DWORD",
+                           "/d", str(value), "/f")
     if os.path.exists(log):
         os.remove(log)
     env = dict(os.environ, CINDREL_FRAME_LOG=harness.to_windows_path(log))
@@ -131,8 +131,7 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
     try:
         pid = harness.poll(lambda: harness.wine_processes(program), bool,
                            f"{os.path.basename(program)} starts", deadline=START_DEADLINE)[0]
-        server = harness.poll(harness.wineserver_processes, lambda found: len(found) == 1,
-                              "the prefix's wineserver", deadline=START_DEADLINE)[0]
+        server = harness.wineserver_process(deadline=START_DEADLINE)
         time.sleep(args.warm_up)  # a benchmark's warm-up, not a test's wait
         watched = {"program": pid, "X server": xvfb.pid, "wineserver": server}
         before = {name: harness.cpu_seconds(p) for name, p in watched.items()}
@@ -198,8 +197,7 @@ def runs_at(args, size, log):
                     runs[present, mode].append(
                         one_run(args, xvfb, size, present, mode, fire_colours, log))
         finally:
-            subprocess.run([args.wine, "reg", "delete", SETTINGS_KEY, "/f"], capture_output=True,
-                           timeout=START_DEADLINE)
+            saver.clear_settings(args.wine)
             wine_idle(args)
     return runs
 

@@ -10,7 +10,7 @@ usage: window_rate.py [--build DIR] [--sizes SIZE ...] [--seconds S] [--warm-up 
 SIZE is "opening" (the window as it opens), WxH (its client area) or
 "minimised" (minimised after it opens, the fastest the loop runs; the
 status bar still shows the rate). Run it under a display, e.g.
-  xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/window_rate.py
+  PYTHONPATH=tests/support xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/window_rate.py
 The rate is a median of the status bar's half-second readings over S
 seconds, after a warm-up that lets the readings of the start and the resize
 go by. Short form for the test suite:
@@ -22,9 +22,10 @@ import statistics
 import sys
 import time
 
+import harness
+import programs
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import harness  # noqa: E402
 
 OPENING, MINIMISED = "opening", "minimised"
 SIZES = [OPENING, "800x454", "1200x654", MINIMISED]
@@ -45,7 +46,7 @@ def measure(driver, program, size, args):
     driver.program_path = program
     driver.cmd("start " + harness.to_windows_path(program))
     if size == MINIMISED:
-        harness.minimise(driver)
+        programs.minimise(driver)
     elif size != OPENING:
         driver.cmd(f"resize {size[0]} {size[1]}")
     width, height = driver.ints("client")
@@ -55,7 +56,7 @@ def measure(driver, program, size, args):
     while time.monotonic() < end:
         text = driver.cmd("status")
         if text != last:
-            readings.append(harness.shown_rate(text))
+            readings.append(programs.shown_rate(text))
             last = text
         time.sleep(0.1)
     code = driver.cmd("close 20000", timeout=120)

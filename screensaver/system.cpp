@@ -3,6 +3,7 @@
  * Windows XP), each with what an older system does instead. */
 #include "saver.h"
 
+#include "display_state.h"
 #include "pacing.h"
 
 #include <dwmapi.h>
@@ -11,13 +12,6 @@
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
-
-/* The display state settings as the platform headers name them, here as
- * values so that nothing is linked for them. */
-static const GUID CONSOLE_DISPLAY_STATE = {
-    0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
-static const GUID MONITOR_POWER_ON = {
-    0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
 
 typedef HANDLE(WINAPI *CreateWaitableTimerExFn)(LPSECURITY_ATTRIBUTES, LPCSTR, DWORD, DWORD);
 typedef UINT(WINAPI *TimePeriodFn)(UINT);

@@ -296,6 +296,7 @@ class BadArguments(unittest.TestCase):
         (["--scale", "2"], "--scale only sizes the picture of --gif"),
         (["--gif", "a.gif", "--frames", "0"], "at least one frame"),
         (["--gif", "a.gif", "--seed", "x"], "whole number"),
+        (["--checksum", "--checksum"], "--checksum is given twice"),
         (["--checksum=x"], "--checksum takes no value: '--checksum=x'"),
         (["--checksum="], "--checksum takes no value"),
         (["--version=1"], "--version takes no value"),

@@ -1,7 +1,7 @@
 /* firerender: runs the fire engine without a window.
  *
  *   firerender [--seed N] [--frames N] [--checksum] [--gif FILE [--scale K]]
- *   firerender --version
+ *   firerender --version | --help | -h
  *
  * The engine starts exactly as the programs start it (time seed, palette,
  * a zeroed surface), then takes the seed given. With --checksum each frame
@@ -32,7 +32,8 @@
 #include <algorithm>
 
 static const char USAGE[] =
-    "usage: firerender [--seed N] [--frames N] [--checksum] [--gif FILE [--scale K]]\n";
+    "usage: firerender [--seed N] [--frames N] [--checksum] [--gif FILE [--scale K]]"
+    " | --version | --help | -h\n";
 
 enum { MAX_SCALE = 16 };
 
@@ -361,20 +362,78 @@ static const Option *FindOption(const char *arg)
     return NULL;
 }
 
-int main(int argc, char **argv)
-{
-    uint32_t seed = 0, frames = 100, scale = 1;
-    int haveSeed = 0, haveScale = 0, checksum = 0;
-    int given[sizeof OPTIONS / sizeof OPTIONS[0]] = {0};
-    const char *gifPath = NULL;
+/* What the arguments ask for. */
+struct Request {
+    uint32_t seed;
+    int haveSeed;
+    uint32_t frames;
+    int checksum;
+    const char *gifPath; /* NULL: no GIF */
+    uint32_t scale;
+    int haveScale;
+};
 
+/* What parsing an argument list ends in: a run, an answer already printed
+ * (--help, --version), or a bad argument already reported. */
+enum Parsed { PARSED_RUN, PARSED_ANSWERED, PARSED_BAD };
+
+/* Takes one option and its value (NULL when it takes none). */
+static Parsed TakeOption(Request *request, const Option *option, const char *value)
+{
+    switch (option->id) {
+    case OPT_HELP:
+        fputs(USAGE, stdout);
+        return PARSED_ANSWERED;
+    case OPT_VERSION:
+        printf("firerender %s\n", CINDREL_VERSION);
+        return PARSED_ANSWERED;
+    case OPT_CHECKSUM:
+        request->checksum = 1;
+        return PARSED_RUN;
+    case OPT_SEED:
+        if (ParseCount(option->name, value, 0, 4294967295u, &request->seed) != 0)
+            return PARSED_BAD;
+        request->haveSeed = 1;
+        return PARSED_RUN;
+    case OPT_FRAMES:
+        if (ParseCount(option->name, value, 0, 4294967295u, &request->frames) != 0)
+            return PARSED_BAD;
+        return PARSED_RUN;
+    case OPT_SCALE:
+        if (ParseCount(option->name, value, 1, MAX_SCALE, &request->scale) != 0)
+            return PARSED_BAD;
+        request->haveScale = 1;
+        return PARSED_RUN;
+    case OPT_GIF:
+        /* A value that looks like an option is a forgotten file name;
+         * a file named so can still be given as ./-name. */
+        if (value[0] == '\0' || value[0] == '-') {
+            Fail("%s needs a file name, not '%s'", option->name, value);
+            return PARSED_BAD;
+        }
+        request->gifPath = value;
+        return PARSED_RUN;
+    }
+    return PARSED_BAD;
+}
+
+/* Fills request from the arguments, each option given at most once. A bad
+ * argument ends parsing with its message and the usage line. */
+static Parsed ParseArguments(int argc, char **argv, Request *request)
+{
+    *request = Request{0, 0, 100, 0, NULL, 1, 0};
+    int given[sizeof OPTIONS / sizeof OPTIONS[0]] = {0};
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         const Option *option = arg[0] == '-' ? FindOption(arg) : NULL;
-        if (option == NULL)
-            return Fail("unknown option '%s'%s", arg, "");
-        if (given[option - OPTIONS] && option->id != OPT_CHECKSUM)
-            return Fail("%s is given twice%s", option->name, "");
+        if (option == NULL) {
+            Fail("unknown option '%s'%s", arg, "");
+            return PARSED_BAD;
+        }
+        if (given[option - OPTIONS]) {
+            Fail("%s is given twice%s", option->name, "");
+            return PARSED_BAD;
+        }
         given[option - OPTIONS] = 1;
 
         const char *equals = strchr(arg, '=');
@@ -384,67 +443,51 @@ int main(int argc, char **argv)
                 value = equals + 1;
             else if (i + 1 < argc)
                 value = argv[++i];
-            else
-                return Fail("%s needs a value%s", option->name, "");
+            else {
+                Fail("%s needs a value%s", option->name, "");
+                return PARSED_BAD;
+            }
         } else if (equals != NULL) {
-            return Fail("%s takes no value: '%s'", option->name, arg);
+            Fail("%s takes no value: '%s'", option->name, arg);
+            return PARSED_BAD;
         }
-        switch (option->id) {
-        case OPT_HELP:
-            fputs(USAGE, stdout);
-            return 0;
-        case OPT_VERSION:
-            printf("firerender %s\n", CINDREL_VERSION);
-            return 0;
-        case OPT_CHECKSUM:
-            checksum = 1;
-            break;
-        case OPT_SEED:
-            if (ParseCount(option->name, value, 0, 4294967295u, &seed) != 0)
-                return 2;
-            haveSeed = 1;
-            break;
-        case OPT_FRAMES:
-            if (ParseCount(option->name, value, 0, 4294967295u, &frames) != 0)
-                return 2;
-            break;
-        case OPT_SCALE:
-            if (ParseCount(option->name, value, 1, MAX_SCALE, &scale) != 0)
-                return 2;
-            haveScale = 1;
-            break;
-        case OPT_GIF:
-            /* A value that looks like an option is a forgotten file name;
-             * a file named so can still be given as ./-name. */
-            if (value[0] == '\0' || value[0] == '-')
-                return Fail("%s needs a file name, not '%s'", option->name, value);
-            gifPath = value;
-            break;
-        }
+        const Parsed taken = TakeOption(request, option, value);
+        if (taken != PARSED_RUN)
+            return taken;
     }
-    if (haveScale && gifPath == NULL)
-        return Fail("%s only sizes the picture of --gif, which is not given%s", "--scale", "");
-    if (gifPath != NULL && frames == 0)
-        return Fail("%s needs at least one frame, not --frames %s", "--gif", "0");
+    if (request->haveScale && request->gifPath == NULL) {
+        Fail("%s only sizes the picture of --gif, which is not given%s", "--scale", "");
+        return PARSED_BAD;
+    }
+    if (request->gifPath != NULL && request->frames == 0) {
+        Fail("%s needs at least one frame, not --frames %s", "--gif", "0");
+        return PARSED_BAD;
+    }
+    return PARSED_RUN;
+}
 
+/* Steps the frames the request asks for, with its output: the exit code. */
+static int Render(const Request *request)
+{
+    const char *gifPath = request->gifPath;
     GifOutput gif;
     if (gifPath != NULL) {
-        if (OpenGif(&gif, gifPath, (int)scale) != 0)
+        if (OpenGif(&gif, gifPath, (int)request->scale) != 0)
             return 2;
     }
 
     static uint8_t surface[FIRE_SURFACE_BYTES];
     InitFire(surface);
-    if (haveSeed)
-        SeedFire(seed);
+    if (request->haveSeed)
+        SeedFire(request->seed);
 
     if (gifPath != NULL && StartGif(&gif) != 0) {
         AbandonGif(&gif);
         return 1;
     }
-    for (uint64_t frame = 1; frame <= frames; frame++) {
+    for (uint64_t frame = 1; frame <= request->frames; frame++) {
         UpdateFire();
-        if (checksum)
+        if (request->checksum)
             printf("%llu %016llx\n", (unsigned long long)frame,
                    (unsigned long long)Fnv1a64(surface, sizeof surface));
         if (gifPath != NULL && PutGifFrame(&gif, surface) != 0) {
@@ -461,4 +504,18 @@ int main(int argc, char **argv)
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    Request request;
+    switch (ParseArguments(argc, argv, &request)) {
+    case PARSED_RUN:
+        return Render(&request);
+    case PARSED_ANSWERED:
+        return 0;
+    case PARSED_BAD:
+        break;
+    }
+    return 2;
 }

@@ -5,15 +5,14 @@
  * WM_POWERBROADCAST the system would send, delivered to the same window
  * before the message itself, so that the saver's real handling of it runs.
  * Test builds only. */
+#include "display_state.h"
+
 #include <windows.h>
 
 #include <string.h>
 
 /* WM_APP + 0x0D15: what the end-to-end suite sends. */
 static const UINT DISPLAY_STATE_MESSAGE = WM_APP + 0x0D15;
-
-static const GUID CONSOLE_DISPLAY_STATE = {
-    0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 
 static LRESULT CALLBACK DeliverDisplayState(int code, WPARAM wParam, LPARAM lParam)
 {

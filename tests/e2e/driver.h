@@ -1,6 +1,6 @@
-/* What the parts of the end-to-end driver share: its state, the command
- * line a handler is given, the reply, and the window searches every part
- * uses. Each handler answers its command with exactly one Reply. */
+/* What the parts of the end-to-end driver share: its state, the arguments
+ * a handler is given, the reply, and the window searches every part uses.
+ * Each handler answers its command with exactly one Reply. */
 #ifndef CINDREL_E2E_DRIVER_H
 #define CINDREL_E2E_DRIVER_H
 
@@ -42,17 +42,15 @@ struct Driver {
     bool quitting;
 };
 
-/* A command line: the whole of it, for the reply to arguments that do not
- * parse, and what follows the command's name. */
+/* A command's arguments, parsed to the shape its row in the command table
+ * gives before its handler runs: the handler takes them as they are. */
 struct Args {
-    std::string line;
-    std::string rest;
+    std::string text;               /* the word or the text, if the shape has one */
+    std::string more;               /* what follows the word, if the shape takes more */
+    std::vector<long long> numbers; /* the numbers, in order */
 };
 
 void Reply(const char *format, ...);
-/* The reply to a command that is not known or whose arguments do not
- * parse: the same to the caller either way. */
-void ReplyUnknown(const Args &args);
 
 bool ProgramAlive(const Driver *driver);
 bool HasClass(HWND hwnd, const char *name);

@@ -1,14 +1,132 @@
-/* What the program holds, read from outside it: memory, object and handle
- * counts, its windows, and the live entries of its GDI handle table. None
- * of it needs a main window, only a process, so a program that stopped at
- * a message box can be counted too. */
+/* What the program shows and holds, read through GDI and from outside it:
+ * the fire's pixels copied from its window, and its memory, object and
+ * handle counts, its windows and the live entries of its GDI handle table.
+ * The counts need no main window, only a process, so a program that
+ * stopped at a message box can be counted too. */
 #include "driver.h"
+
+#include "fire.h"
+#include "picture.h"
+#include "fnv1a.h"
 
 #include <psapi.h>
 #include <winternl.h>
 
 #include <stdio.h>
 #include <string.h>
+
+void BuildFireColours(Driver *driver)
+{
+    BuildPalette();
+    driver->fireColours.assign(1 << 21, 0);
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        const Color c = PaletteColor(i);
+        const uint32_t rgb = ColorRed(c) << 16 | ColorGreen(c) << 8 | ColorBlue(c);
+        if (rgb != 0)
+            driver->fireColours[rgb >> 3] |= (uint8_t)(1 << (rgb & 7));
+    }
+}
+
+static bool IsFireColour(const Driver *driver, uint32_t rgb)
+{
+    return (driver->fireColours[rgb >> 3] >> (rgb & 7)) & 1;
+}
+
+void CmdPalette(Driver *, const Args &args)
+{
+    /* The saver's palettes by number; the programs' own without one. */
+    const long long palette = args.numbers.empty() ? 0 : args.numbers[0];
+    if (palette < 0 || palette >= PICTURE_PALETTES) {
+        Reply("err no palette %lld", palette);
+        return;
+    }
+    std::string line = "ok";
+    for (int i = 0; i < PALETTE_SIZE; i++) {
+        char word[8];
+        snprintf(word, sizeof word, "%06x", (unsigned)PaletteHeatColour((int)palette, i));
+        line += ' ';
+        line += word;
+    }
+    Reply("%s", line.c_str());
+}
+
+/* Copies the rectangle of the window's client area through GDI and counts
+ * the pixels that have a fire colour. */
+static void ReplyFirePixels(const Driver *driver, RECT area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) {
+        Reply("err empty rectangle");
+        return;
+    }
+
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; /* top-down: row 0 is the top */
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void *bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (bitmap == NULL) {
+        Reply("err CreateDIBSection failed");
+        return;
+    }
+    HDC window = GetDC(driver->mainWindow);
+    HDC memory = CreateCompatibleDC(window);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const BOOL copied =
+        BitBlt(memory, 0, 0, width, height, window, area.left, area.top, SRCCOPY);
+    GdiFlush();
+
+    long count = 0;
+    int left = -1, top = -1, right = -1, bottom = -1;
+    uint64_t hash = FNV1A64_OFFSET_BASIS;
+    const uint32_t *pixels = (const uint32_t *)bits;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t rgb = pixels[y * width + x] & 0xFFFFFF;
+            const uint8_t bytes[3] = {(uint8_t)(rgb >> 16), (uint8_t)(rgb >> 8), (uint8_t)rgb};
+            hash = Fnv1a64Add(hash, bytes, sizeof bytes);
+            if (!IsFireColour(driver, rgb))
+                continue;
+            count++;
+            if (left < 0 || x < left)
+                left = x;
+            if (x > right)
+                right = x;
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(driver->mainWindow, window);
+    DeleteObject(bitmap);
+
+    if (!copied) {
+        Reply("err BitBlt failed");
+        return;
+    }
+    Reply("ok %ld %d %d %d %d %016llx", count, left, top, right, bottom,
+          (unsigned long long)hash);
+}
+
+void CmdCapture(Driver *driver, const Args &args)
+{
+    RECT area;
+    GetClientRect(driver->mainWindow, &area);
+    const std::vector<long long> &n = args.numbers;
+    if (!n.empty())
+        SetRect(&area, (int)n[0], (int)n[1], (int)n[2], (int)n[3]);
+    ReplyFirePixels(driver, area);
+}
 
 /* Under Wine the memory figures come from the host's view of the process;
  * the object counts are whatever its GetGuiResources returns, which need
@@ -42,12 +160,6 @@ void CmdObjects(Driver *driver, const Args &)
     const bool counted = GetProcessHandleCount(process, &handles) != 0;
     Reply("ok %lu %lu %ld %lu %lu", gdi, user, counted ? (long)handles : -1L, gdiError,
           userError);
-}
-
-BOOL CALLBACK CountChild(HWND, LPARAM param)
-{
-    ++*(long *)param;
-    return TRUE;
 }
 
 struct WindowCount {

@@ -58,17 +58,12 @@ static bool HostOpen(const Host *host)
 void CmdHost(Driver *driver, const Args &args)
 {
     Host *host = &driver->host;
-    int width, height;
-    if (sscanf(args.rest.c_str(), "%d %d", &width, &height) != 2) {
-        ReplyUnknown(args);
-        return;
-    }
     if (host->window != NULL) {
         Reply("err a host window is already open");
         return;
     }
-    host->client.cx = width;
-    host->client.cy = height;
+    host->client.cx = (LONG)args.numbers[0];
+    host->client.cy = (LONG)args.numbers[1];
     host->ready = CreateEventA(NULL, TRUE, FALSE, NULL);
     host->thread = CreateThread(NULL, 0, HostThread, host, 0, NULL);
     if (host->thread == NULL ||
@@ -83,14 +78,9 @@ void CmdHost(Driver *driver, const Args &args)
 void CmdHostResize(Driver *driver, const Args &args)
 {
     const Host *host = &driver->host;
-    int width, height;
-    if (sscanf(args.rest.c_str(), "%d %d", &width, &height) != 2) {
-        ReplyUnknown(args);
-        return;
-    }
     if (!HostOpen(host))
         return;
-    RECT outer = {0, 0, width, height};
+    RECT outer = {0, 0, (LONG)args.numbers[0], (LONG)args.numbers[1]};
     AdjustWindowRectEx(&outer, HOST_STYLE, FALSE, 0);
     SetWindowPos(host->window, NULL, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -122,14 +112,9 @@ void CmdHostClose(Driver *driver, const Args &)
 void CmdHostShow(Driver *driver, const Args &args)
 {
     const Host *host = &driver->host;
-    int show;
-    if (sscanf(args.rest.c_str(), "%d", &show) != 1) {
-        ReplyUnknown(args);
-        return;
-    }
     if (!HostOpen(host))
         return;
-    ShowWindow(host->window, show);
+    ShowWindow(host->window, (int)args.numbers[0]);
     Reply("ok %d %d", IsWindowVisible(host->window) ? 1 : 0, IsIconic(host->window) ? 1 : 0);
 }
 
@@ -179,7 +164,7 @@ void CmdOwner(Driver *driver, const Args &)
 void CmdVolatileKey(Driver *, const Args &args)
 {
     HKEY key;
-    const LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, args.rest.c_str(), 0, NULL,
+    const LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, args.text.c_str(), 0, NULL,
                                         REG_OPTION_VOLATILE, KEY_ALL_ACCESS, NULL, &key, NULL);
     if (status != ERROR_SUCCESS) {
         Reply("err RegCreateKeyEx failed: %ld", status);

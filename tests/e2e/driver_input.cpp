@@ -1,134 +1,11 @@
-/* What the program shows and what a person does to it: the fire's pixels
- * read back through GDI, the screen and its mode, and real keyboard and
- * pointer input sent with SendInput. */
+/* What a person does to the program and the screen it happens on: real
+ * keyboard and pointer input sent with SendInput, the foreground window,
+ * and the screen, its monitors and its mode. */
 #include "driver.h"
-
-#include "fire.h"
-#include "picture.h"
 
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
-
-void BuildFireColours(Driver *driver)
-{
-    BuildPalette();
-    driver->fireColours.assign(1 << 21, 0);
-    for (int i = 0; i < PALETTE_SIZE; i++) {
-        const Color c = PaletteColor(i);
-        const uint32_t rgb = ColorRed(c) << 16 | ColorGreen(c) << 8 | ColorBlue(c);
-        if (rgb != 0)
-            driver->fireColours[rgb >> 3] |= (uint8_t)(1 << (rgb & 7));
-    }
-}
-
-static bool IsFireColour(const Driver *driver, uint32_t rgb)
-{
-    return (driver->fireColours[rgb >> 3] >> (rgb & 7)) & 1;
-}
-
-void CmdPalette(Driver *, const Args &args)
-{
-    /* The saver's palettes by number; the programs' own without one. */
-    int palette = 0;
-    if (!args.rest.empty() &&
-        (sscanf(args.rest.c_str(), "%d", &palette) != 1 || palette < 0 ||
-         palette >= PICTURE_PALETTES)) {
-        Reply("err no palette %s", args.rest.c_str());
-        return;
-    }
-    std::string line = "ok";
-    for (int i = 0; i < PALETTE_SIZE; i++) {
-        char word[8];
-        snprintf(word, sizeof word, "%06x", (unsigned)PaletteHeatColour(palette, i));
-        line += ' ';
-        line += word;
-    }
-    Reply("%s", line.c_str());
-}
-
-static uint64_t Fnv1a(uint64_t hash, uint8_t byte)
-{
-    return (hash ^ byte) * 1099511628211ull;
-}
-
-/* Copies the rectangle of the window's client area through GDI and counts
- * the pixels that have a fire colour. */
-static void ReplyFirePixels(const Driver *driver, RECT area)
-{
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    if (width <= 0 || height <= 0) {
-        Reply("err empty rectangle");
-        return;
-    }
-
-    BITMAPINFO info;
-    memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; /* top-down: row 0 is the top */
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-
-    void *bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    if (bitmap == NULL) {
-        Reply("err CreateDIBSection failed");
-        return;
-    }
-    HDC window = GetDC(driver->mainWindow);
-    HDC memory = CreateCompatibleDC(window);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    const BOOL copied =
-        BitBlt(memory, 0, 0, width, height, window, area.left, area.top, SRCCOPY);
-    GdiFlush();
-
-    long count = 0;
-    int left = -1, top = -1, right = -1, bottom = -1;
-    uint64_t hash = 14695981039346656037ull;
-    const uint32_t *pixels = (const uint32_t *)bits;
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            const uint32_t rgb = pixels[y * width + x] & 0xFFFFFF;
-            hash = Fnv1a(Fnv1a(Fnv1a(hash, (uint8_t)(rgb >> 16)), (uint8_t)(rgb >> 8)),
-                         (uint8_t)rgb);
-            if (!IsFireColour(driver, rgb))
-                continue;
-            count++;
-            if (left < 0 || x < left)
-                left = x;
-            if (x > right)
-                right = x;
-            if (top < 0)
-                top = y;
-            bottom = y;
-        }
-    }
-
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    ReleaseDC(driver->mainWindow, window);
-    DeleteObject(bitmap);
-
-    if (!copied) {
-        Reply("err BitBlt failed");
-        return;
-    }
-    Reply("ok %ld %d %d %d %d %016llx", count, left, top, right, bottom,
-          (unsigned long long)hash);
-}
-
-void CmdCapture(Driver *driver, const Args &args)
-{
-    RECT area;
-    int l, t, r, b;
-    GetClientRect(driver->mainWindow, &area);
-    if (sscanf(args.rest.c_str(), "%d %d %d %d", &l, &t, &r, &b) == 4)
-        SetRect(&area, l, t, r, b);
-    ReplyFirePixels(driver, area);
-}
 
 /* From another process SetForegroundWindow alone may be refused, so the
  * driver also joins the window thread's input state while it asks. */
@@ -194,11 +71,7 @@ static INPUT KeyInput(WORD vk, bool up)
 
 void CmdKey(Driver *driver, const Args &args)
 {
-    const std::string &chord = args.rest;
-    if (chord.empty()) {
-        ReplyUnknown(args);
-        return;
-    }
+    const std::string &chord = args.text;
     std::vector<WORD> keys;
     size_t start = 0;
     while (start <= chord.size()) {
@@ -269,16 +142,11 @@ void CmdScreen(Driver *, const Args &)
  * system picks; under Wine only a virtual desktop has modes to change to. */
 void CmdDisplayMode(Driver *, const Args &args)
 {
-    unsigned long width, height;
-    if (sscanf(args.rest.c_str(), "%lu %lu", &width, &height) != 2) {
-        ReplyUnknown(args);
-        return;
-    }
     DEVMODEA mode;
     memset(&mode, 0, sizeof mode);
     mode.dmSize = sizeof mode;
-    mode.dmPelsWidth = width;
-    mode.dmPelsHeight = height;
+    mode.dmPelsWidth = (DWORD)args.numbers[0];
+    mode.dmPelsHeight = (DWORD)args.numbers[1];
     mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
     Reply("ok %ld", ChangeDisplaySettingsExA(NULL, &mode, NULL, 0, NULL));
 }
@@ -287,9 +155,8 @@ void CmdDisplayMode(Driver *, const Args &args)
  * with no arguments only tells where it is. */
 void CmdPointer(Driver *, const Args &args)
 {
-    int x, y;
-    const int given = sscanf(args.rest.c_str(), "%d %d", &x, &y);
-    if (given == 2) {
+    if (!args.numbers.empty()) {
+        const long long x = args.numbers[0], y = args.numbers[1];
         const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
         const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
         const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
@@ -299,16 +166,13 @@ void CmdPointer(Driver *, const Args &args)
         input.type = INPUT_MOUSE;
         /* Absolute input is on a 0..65535 scale over the virtual desk; the
          * centre of each pixel's span lands on that pixel. */
-        input.mi.dx = (LONG)(((long long)(x - left) * 65536 + 32768) / width);
-        input.mi.dy = (LONG)(((long long)(y - top) * 65536 + 32768) / height);
+        input.mi.dx = (LONG)(((x - left) * 65536 + 32768) / width);
+        input.mi.dy = (LONG)(((y - top) * 65536 + 32768) / height);
         input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
         if (SendInput(1, &input, sizeof input) != 1) {
             Reply("err SendInput failed: %lu", GetLastError());
             return;
         }
-    } else if (!args.rest.empty()) {
-        Reply("err pointer takes no arguments or X Y: %s", args.rest.c_str());
-        return;
     }
     POINT at;
     GetCursorPos(&at);
@@ -337,12 +201,7 @@ void CmdClick(Driver *, const Args &)
  * the program later; the reply does not wait for it to be handled. */
 static void TurnWheel(const Args &args, DWORD flag)
 {
-    int notches;
-    char extra;
-    if (sscanf(args.rest.c_str(), "%d %c", &notches, &extra) != 1) {
-        ReplyUnknown(args);
-        return;
-    }
+    const long long notches = args.numbers[0];
     INPUT input;
     memset(&input, 0, sizeof input);
     input.type = INPUT_MOUSE;

@@ -63,6 +63,12 @@ HWND FindProgramWindow(const Driver *driver, const char *className, const char *
     return search.found;
 }
 
+BOOL CALLBACK CountChild(HWND, LPARAM param)
+{
+    ++*(long *)param;
+    return TRUE;
+}
+
 HWND FindAboutBox(const Driver *driver)
 {
     return FindProgramWindow(driver, "#32770", "Cindrel", driver->mainWindow, true);
@@ -96,7 +102,7 @@ static long ExitCode(const Driver *driver)
 
 static DWORD TimeoutArg(const Args &args)
 {
-    return args.rest.empty() ? END_TIMEOUT_MS : (DWORD)strtoul(args.rest.c_str(), NULL, 10);
+    return args.numbers.empty() ? END_TIMEOUT_MS : (DWORD)args.numbers[0];
 }
 
 static int64_t FileTimeValue(FILETIME t)
@@ -167,29 +173,26 @@ static bool AwaitMainWindow(Driver *driver, const char *className, const char *w
 
 void CmdStart(Driver *driver, const Args &args)
 {
-    if (Launch(driver, args.rest, "") && AwaitMainWindow(driver, "Cindrel", "its window"))
+    if (Launch(driver, args.text, "") && AwaitMainWindow(driver, "Cindrel", "its window"))
         ReplyStarted(driver);
 }
 
 void CmdLaunch(Driver *driver, const Args &args)
 {
-    if (Launch(driver, args.rest, ""))
+    if (Launch(driver, args.text, ""))
         Reply("ok %lu", driver->program.dwProcessId);
 }
 
 void CmdSpawn(Driver *driver, const Args &args)
 {
-    const size_t space = args.rest.find(' ');
-    const std::string path = args.rest.substr(0, space);
-    const std::string arguments = space == std::string::npos ? "" : args.rest.substr(space + 1);
-    if (Launch(driver, path, arguments))
+    if (Launch(driver, args.text, args.more))
         Reply("ok %lu", driver->program.dwProcessId);
 }
 
 void CmdFind(Driver *driver, const Args &args)
 {
-    const std::string what = "a window of class " + args.rest;
-    if (AwaitMainWindow(driver, args.rest.c_str(), what.c_str()))
+    const std::string what = "a window of class " + args.text;
+    if (AwaitMainWindow(driver, args.text.c_str(), what.c_str()))
         Reply("ok %llu", (unsigned long long)(uintptr_t)driver->mainWindow);
 }
 
@@ -285,7 +288,7 @@ static BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
 
 void CmdMessageBox(Driver *driver, const Args &args)
 {
-    const char *caption = args.rest.c_str();
+    const char *caption = args.text.c_str();
     driver->messageBox = NULL;
     const DWORD start = GetTickCount();
     while (driver->messageBox == NULL && GetTickCount() - start < SHOW_TIMEOUT_MS) {
@@ -405,12 +408,8 @@ static RECT SetClientSize(HWND hwnd, int width, int height)
 
 void CmdResize(Driver *driver, const Args &args)
 {
-    int width, height;
-    if (sscanf(args.rest.c_str(), "%d %d", &width, &height) != 2) {
-        ReplyUnknown(args);
-        return;
-    }
-    const RECT client = SetClientSize(driver->mainWindow, width, height);
+    const RECT client =
+        SetClientSize(driver->mainWindow, (int)args.numbers[0], (int)args.numbers[1]);
     Reply("ok %ld %ld", client.right, client.bottom);
 }
 
@@ -419,18 +418,9 @@ void CmdResize(Driver *driver, const Args &args)
  * burst is as fast as that thread takes them. */
 void CmdResizes(Driver *driver, const Args &args)
 {
-    const char *p = args.rest.c_str();
-    int width, height, consumed, count = 0;
-    RECT client;
-    while (sscanf(p, "%d %d %n", &width, &height, &consumed) == 2) {
-        client = SetClientSize(driver->mainWindow, width, height);
-        p += consumed;
-        count++;
-    }
-    if (count == 0 || *p != '\0') {
-        Reply("err resizes takes pairs of numbers: %s", args.rest.c_str());
-        return;
-    }
+    RECT client = {0, 0, 0, 0};
+    for (size_t i = 0; i + 1 < args.numbers.size(); i += 2)
+        client = SetClientSize(driver->mainWindow, (int)args.numbers[i], (int)args.numbers[i + 1]);
     Reply("ok %ld %ld", client.right, client.bottom);
 }
 
@@ -549,45 +539,20 @@ static void SendSysCommand(const Driver *driver, WPARAM command)
 
 void CmdSysCommand(Driver *driver, const Args &args)
 {
-    SendSysCommand(driver, (WPARAM)strtoul(args.rest.c_str(), NULL, 0));
-}
-
-/* One whole number in decimal or, after 0x, in hex, with an optional minus
- * sign; false unless the word is all number. */
-static bool ParseNumber(const char *word, long long *value)
-{
-    const bool negative = *word == '-';
-    const char *digits = word + negative;
-    const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-    if (hex)
-        digits += 2;
-    const unsigned char first = (unsigned char)*digits;
-    if (hex ? !isxdigit(first) : !isdigit(first))
-        return false;
-    char *end = NULL;
-    const unsigned long long magnitude = strtoull(digits, &end, hex ? 16 : 10);
-    if (*end != '\0')
-        return false;
-    *value = negative ? -(long long)magnitude : (long long)magnitude;
-    return true;
+    SendSysCommand(driver, (WPARAM)args.numbers[0]);
 }
 
 /* Sends any message to the main window, with the usual deadline, and
  * answers what the window returned. */
 void CmdSend(Driver *driver, const Args &args)
 {
-    char words[3][32], extra;
-    long long message, wParam, lParam;
-    if (sscanf(args.rest.c_str(), "%31s %31s %31s %c", words[0], words[1], words[2], &extra) != 3 ||
-        !ParseNumber(words[0], &message) || !ParseNumber(words[1], &wParam) ||
-        !ParseNumber(words[2], &lParam)) {
-        ReplyUnknown(args);
-        return;
-    }
+    const UINT message = (UINT)args.numbers[0];
+    const WPARAM wParam = (WPARAM)args.numbers[1];
+    const LPARAM lParam = (LPARAM)args.numbers[2];
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(driver->mainWindow, (UINT)message, (WPARAM)wParam, (LPARAM)lParam,
-                             SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result)) {
-        Reply("err message %u was not answered: %lu", (UINT)message, GetLastError());
+    if (!SendMessageTimeoutA(driver->mainWindow, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                             SEND_TIMEOUT_MS, &result)) {
+        Reply("err message %u was not answered: %lu", message, GetLastError());
         return;
     }
     Reply("ok %lld", (long long)(LRESULT)result);
@@ -661,11 +626,11 @@ static BOOL CALLBACK FindChildOfClass(HWND child, LPARAM lParam)
 /* The screen rectangle of the main window's first child of that class. */
 void CmdChildRect(Driver *driver, const Args &args)
 {
-    ChildSearch search = {args.rest.c_str(), NULL};
+    ChildSearch search = {args.text.c_str(), NULL};
     EnumChildWindows(driver->mainWindow, FindChildOfClass, (LPARAM)&search);
     RECT r;
     if (search.found == NULL || !GetWindowRect(search.found, &r)) {
-        Reply("err no child of class %s", args.rest.c_str());
+        Reply("err no child of class %s", args.text.c_str());
         return;
     }
     Reply("ok %ld %ld %ld %ld %d", r.left, r.top, r.right, r.bottom,
@@ -675,7 +640,7 @@ void CmdChildRect(Driver *driver, const Args &args)
 /* BM_CLICK, posted, to the main window's control with that id. */
 void CmdPress(Driver *driver, const Args &args)
 {
-    const int id = atoi(args.rest.c_str());
+    const int id = (int)args.numbers[0];
     HWND control = GetDlgItem(driver->mainWindow, id);
     if (control == NULL) {
         Reply("err no control %d", id);

@@ -2,7 +2,7 @@
 display: the program is started and worked from outside by e2e_driver.exe
 (window messages, GDI reads, keyboard input), and what reaches the screen
 is read back from the X server with ImageMagick's `import` (the shared
-parts in harness.py).
+parts in tests/support: harness.py and programs.py).
 
 usage: test_programs.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
                         [--render-target-build REFUSAL EXE ...] [--no-class EXE]
@@ -17,12 +17,14 @@ import time
 import unittest
 
 import harness
-from harness import DEADLINE, fire_layout_problems, poll, to_windows_path
+import programs
+from harness import DEADLINE, poll, to_windows_path
+from programs import fire_layout_problems
 
 ARGS = None
 
 
-class ProgramTestCase(harness.ProgramTestCase):
+class ProgramTestCase(programs.ProgramTestCase):
     """The shared test case, worked with this suite's options."""
 
     @property
@@ -216,12 +218,12 @@ class Lifecycle(ProgramTestCase):
     def test_minimise_and_restore(self):
         self.resize(400, 260)
         size = self.client()
-        harness.minimise(self.driver)
+        programs.minimise(self.driver)
         # Frames are still stepped and counted while nothing can be drawn.
         self.assertGreater(self.wait_next_tick(), 0)
         self.assertEqual(self.driver.cmd("alive"), "1")
 
-        harness.restore(self.driver, size)
+        programs.restore(self.driver, size)
         _, _, width, image_height = self.image_area()
         poll(lambda: self.capture(self.image_area()),
              lambda c: not fire_layout_problems(c, width, image_height),
@@ -410,7 +412,7 @@ class WindowClassFailure(BuildTestCase):
 def main():
     global ARGS
     parser = harness.argument_parser(__doc__)
-    harness.add_program_arguments(parser)
+    programs.add_program_arguments(parser)
     parser.add_argument("--render-target-build", nargs=2, action="append", default=[],
                         metavar=("REFUSAL", "EXE"),
                         help="the program's test build whose render target is refused"

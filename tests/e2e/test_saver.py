@@ -25,86 +25,24 @@ import time
 import unittest
 
 import harness
+import saver
 from harness import FIRE_HEIGHT, fire_image_problems, grab, poll, to_windows_path, wine_processes
+from saver import SAVER_CLASS, SETTINGS_KEY, clear_settings, stored_settings, wine_reg
 
 ARGS = None
 
-SAVER_CLASS = "WindowsScreenSaverClass"
 SC_SCREENSAVE = 0xF140
 SC_SIZE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE = 0xF000, 0xF010, 0xF020, 0xF030
 SC_CLOSE, SC_KEYMENU, SC_RESTORE = 0xF060, 0xF100, 0xF120
 SW_HIDE, SW_SHOWNORMAL, SW_MINIMIZE, SW_RESTORE = 0, 1, 6, 9
 IDOK, IDCANCEL = 1, 2
 IDC_MATCH_DISPLAY, IDC_FASTEST, IDC_SHOW_RATE = 101, 102, 103
-SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
 
 
-def wine_reg(*args):
-    subprocess.run([ARGS.wine, "reg", *args], check=True, capture_output=True, timeout=120)
-
-
-def clear_settings():
-    # Fails when there is nothing to delete, which is as good.
-    subprocess.run([ARGS.wine, "reg", "delete", SETTINGS_KEY, "/f"], capture_output=True,
-                   timeout=120)
-
-
-def stored_settings():
-    """The saver's values as `reg query` lists them: name -> (type, data)."""
-    result = subprocess.run([ARGS.wine, "reg", "query", SETTINGS_KEY], capture_output=True,
-                            text=True, timeout=120)
-    values = {}
-    for line in result.stdout.splitlines():
-        words = line.split()
-        if len(words) == 3 and words[1].startswith("REG_"):
-            values[words[0]] = (words[1], words[2])
-    return values
-
-
-class SaverTestCase(unittest.TestCase):
-    """A driver per test; the saver it starts is ended with the driver, by
-    the driver or, when the driver has to be killed, by the harness."""
-
-    def setUp(self):
-        # Every case starts from the defaults; a case that stores settings
-        # leaves none behind.
-        clear_settings()
-        self.addCleanup(clear_settings)
-        # A saver of an earlier case may still be on its way out; while it
-        # lives, a new one would rightly end at once.
-        poll(lambda: wine_processes(ARGS.saver), lambda found: not found,
-             "no screen saver left running")
-        self.driver = self.new_driver()
-        self.addCleanup(self.driver.shutdown)
-        self.fire_colours = self.driver.fire_colours()
-
-    def new_driver(self):
-        return harness.Driver(ARGS.wine, ARGS.driver, ARGS.saver)
-
-    def spawn(self, arguments):
-        self.driver.cmd(f"spawn {to_windows_path(ARGS.saver)} {arguments}".rstrip())
-
-    def wait_for_fire(self):
-        """Until the first monitor shows the fire: the saver is in its loop."""
-        monitor = self.monitor_layout()[1][0]
-        width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
-        poll(lambda: fire_image_problems(grab(monitor), width, height, self.fire_colours),
-             lambda found: not found, "the fire on the X screen")
-
-    def start_full_screen(self, arguments="/s"):
-        self.spawn(arguments)
-        self.driver.cmd(f"find {SAVER_CLASS}")
-
-    def monitor_layout(self):
-        """Virtual screen rectangle, and each monitor's."""
-        words = [int(w) for w in self.driver.cmd("screen").split()]
-        count = words[4]
-        monitors = [tuple(words[5 + 4 * i:9 + 4 * i]) for i in range(count)]
-        return tuple(words[:4]), monitors
-
-    def assert_running_after_a_second(self):
-        # Something that must not end the saver is given a second to do so.
-        self.assertEqual(self.driver.reply("wait 1000"), "err the program is still running")
+class SaverTestCase(saver.SaverTestCase):
+    @property
+    def args(self):
+        return ARGS
 
 
 class FullScreen(SaverTestCase):
@@ -170,8 +108,7 @@ class FullScreen(SaverTestCase):
         ]
         for what, arguments, act in cases:
             with self.subTest(what, arguments=arguments):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 # A window of the driver's own to switch to, made before the
                 # saver starts so that making it changes nothing.
                 self.driver.cmd("host 100 100")
@@ -200,8 +137,7 @@ class FullScreen(SaverTestCase):
                  ("size", SC_SIZE), ("the window menu", SC_KEYMENU)]
         for what, command in cases:
             with self.subTest(what):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 self.start_full_screen()
                 self.wait_for_fire()
                 self.assertEqual(self.driver.cmd(f"syscommand {command}"), "0")
@@ -221,8 +157,7 @@ class Preview(SaverTestCase):
         forms = ["/p {}", "/P:{}", "-l {}"]
         for form in forms:
             with self.subTest(form):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 host = self.driver.cmd("host 320 240")
                 self.spawn(form.format(host))
                 # The window is made, then shown: on a busy machine a read
@@ -264,16 +199,15 @@ class Preview(SaverTestCase):
         # flat out, a paced one a small part of it. A busy machine lowers
         # the full screen's share only as far as it lowers an unpaced
         # preview's.
-        wine_reg("add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
+        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1",
+                 "/f")
         self.start_full_screen()
         flat_out = self.cpu_over_seconds()
         self.driver.cmd("key a")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
         poll(lambda: wine_processes(ARGS.saver), lambda found: not found, "the saver is gone")
 
-        self.driver.shutdown()
-        self.driver = self.new_driver()
-        self.addCleanup(self.driver.shutdown)
+        self.replace_driver()
         host = self.driver.cmd("host 320 240")
         self.spawn(f"/p {host}")
         poll(self.preview, lambda p: p[:3] == (1, 1, 1), "the preview is shown")
@@ -359,7 +293,7 @@ class Settings(SaverTestCase):
         self.driver.cmd(f"press {IDOK}")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
         stored = {"FrameRate": ("REG_DWORD", "0x1"), "ShowFrameRate": ("REG_DWORD", "0x1")}
-        self.assertEqual(stored_settings(), stored)
+        self.assertEqual(stored_settings(ARGS.wine), stored)
 
         self.open_settings("/C")
         self.assertEqual(self.shown(), (0, 1, 1))
@@ -368,18 +302,10 @@ class Settings(SaverTestCase):
         poll(self.shown, lambda s: s == (1, 0, 0), "the clicks reach the dialog")
         self.driver.cmd(f"press {IDCANCEL}")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_settings(), stored)
+        self.assertEqual(stored_settings(ARGS.wine), stored)
 
         self.open_settings()
         self.assertEqual(self.shown(), (0, 1, 1))
-
-    def replace_driver(self):
-        """A driver of its own for one case of a table; its windows go with
-        it at the end, so that none is left to be the next test's
-        foreground window."""
-        self.driver.shutdown()
-        self.driver = self.new_driver()
-        self.addCleanup(self.driver.shutdown)
 
     def test_owned_by_the_window_given_or_else_the_foreground_one(self):
         cases = ["/c:{}", "/c {}", "/c", ""]
@@ -427,7 +353,7 @@ class Settings(SaverTestCase):
                          "other The screen saver's settings could not be saved.")
         self.driver.cmd("msgbox-ok")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_settings(), {})
+        self.assertEqual(stored_settings(ARGS.wine), {})
 
     def test_bad_values_read_as_the_defaults_and_the_saver_runs(self):
         cases = [
@@ -438,10 +364,10 @@ class Settings(SaverTestCase):
         ]
         for name, kind, data in cases:
             with self.subTest(name=name, kind=kind, data=data):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
-                clear_settings()
-                wine_reg("add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", data, "/f")
+                self.replace_driver()
+                clear_settings(ARGS.wine)
+                wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", data,
+                         "/f")
                 self.open_settings()
                 self.assertEqual(self.shown(), (1, 0, 0))
                 self.driver.cmd(f"press {IDCANCEL}")
@@ -451,7 +377,8 @@ class Settings(SaverTestCase):
                 self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
     def test_the_frame_rate_shows_in_each_monitors_corner(self):
-        wine_reg("add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
+        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d",
+                 "1", "/f")
         self.start_full_screen()
         _, monitors = self.monitor_layout()
 
@@ -473,17 +400,13 @@ class SettingsOnTheScreen(SaverTestCase):
 
     def run_with(self, values):
         for name, value in values.items():
-            wine_reg("add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d", str(value), "/f")
+            wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d",
+                     str(value), "/f")
         self.start_full_screen()
 
     def end(self):
         self.driver.cmd("key a")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-
-    def replace_driver(self):
-        self.driver.shutdown()
-        self.driver = self.new_driver()
-        self.addCleanup(self.driver.shutdown)
 
     def test_each_setting_shows_as_it_should(self):
         def palette(number):
@@ -515,7 +438,7 @@ class SettingsOnTheScreen(SaverTestCase):
         for what, values, problems_of in cases:
             with self.subTest(what, values=values):
                 self.replace_driver()
-                clear_settings()
+                clear_settings(ARGS.wine)
                 self.run_with(values)
                 monitor = self.monitor_layout()[1][0]
                 width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
@@ -545,7 +468,7 @@ class SettingsOnTheScreen(SaverTestCase):
         for setting in (5, 3, 1):
             with self.subTest(flame_height=setting):
                 self.replace_driver()
-                clear_settings()
+                clear_settings(ARGS.wine)
                 self.run_with({"FlameHeight": setting, "Speed": 240})
                 self.wait_for_fire()
                 means.append(self.mean_flame_height(self.monitor_layout()[1][0]))
@@ -590,7 +513,7 @@ class DialogPreview(SaverTestCase):
         poll(lambda: blended(grab(area)), bool, "the preview turns smooth before OK")
         self.driver.cmd(f"press {IDCANCEL}")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_settings(), {}, "Cancel stored something")
+        self.assertEqual(stored_settings(ARGS.wine), {}, "Cancel stored something")
 
 
 class DisplayOff(SaverTestCase):
@@ -662,14 +585,14 @@ class PlantedLibraries(SaverTestCase):
     def test_the_system_dlls_are_not_taken_from_beside_the_saver(self):
         folder = tempfile.mkdtemp(prefix="cindrel-planted-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        saver = os.path.join(folder, os.path.basename(ARGS.saver))
-        shutil.copy(ARGS.saver, saver)
+        copy = os.path.join(folder, os.path.basename(ARGS.saver))
+        shutil.copy(ARGS.saver, copy)
         for name in self.SYSTEM_LIBRARIES:
             shutil.copy(ARGS.planted_library, os.path.join(folder, name))
-        self.driver.program_path = saver
+        self.driver.program_path = copy
         # Frames are only drawn once the rate has been read, which is where
         # the display's timing is asked of dwmapi.
-        self.driver.cmd(f"spawn {to_windows_path(saver)} /s")
+        self.driver.cmd(f"spawn {to_windows_path(copy)} /s")
         self.driver.cmd(f"find {SAVER_CLASS}")
         self.wait_for_fire()
         self.driver.cmd("key a")
@@ -685,8 +608,7 @@ class FailedStart(SaverTestCase):
     def test_ends_with_1_and_no_message(self):
         for mode in ("/s", "/p"):
             with self.subTest(mode):
-                self.driver.shutdown()
-                self.driver = harness.Driver(ARGS.wine, ARGS.driver, ARGS.no_bitmap_build)
+                self.replace_driver(ARGS.no_bitmap_build)
                 arguments = mode
                 if mode == "/p":
                     arguments += " " + self.driver.cmd("host 320 240")
@@ -709,8 +631,7 @@ class UnreadableSettings(SaverTestCase):
         self.addCleanup(self.key_access, "allow")
         for mode in ("/s", "/p"):
             with self.subTest(mode):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 arguments = mode
                 if mode == "/p":
                     arguments += " " + self.driver.cmd("host 320 240")
@@ -728,8 +649,7 @@ class BadCommandLines(SaverTestCase):
                  "/p 99999999999999999999999"]
         for line in cases:
             with self.subTest(line):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "2 0",
                                  "exit code and windows shown")
@@ -737,8 +657,7 @@ class BadCommandLines(SaverTestCase):
     def test_a_exits_0_with_no_window(self):
         for line in ["/a", "/A 12345"]:
             with self.subTest(line):
-                self.driver.shutdown()
-                self.driver = self.new_driver()
+                self.replace_driver()
                 self.spawn(line)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "0 0")
 
@@ -799,11 +718,9 @@ class TwoMonitorSettings(SaverTestCase):
         return sorted(monitors, key=lambda m: (m[2] - m[0]) * (m[3] - m[1]))
 
     def run_with(self, monitors_setting):
-        self.driver.shutdown()
-        self.driver = self.new_driver()
-        self.addCleanup(self.driver.shutdown)
-        clear_settings()
-        wine_reg("add", SETTINGS_KEY, "/v", "Monitors", "/t", "REG_DWORD", "/d",
+        self.replace_driver()
+        clear_settings(ARGS.wine)
+        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "Monitors", "/t", "REG_DWORD", "/d",
                  str(monitors_setting), "/f")
         self.start_full_screen()
 
@@ -867,11 +784,8 @@ class DisplayChanges(SaverTestCase):
 
     def setUp(self):
         super().setUp()
-        self.driver.shutdown()
-        self.driver = harness.Driver(ARGS.wine, ARGS.driver, ARGS.saver,
-                                     desktop=f"{self.DESKTOP},{self.START[0]}x{self.START[1]}")
         self.addCleanup(self.desktop_gone)
-        self.addCleanup(self.driver.shutdown)
+        self.replace_driver(desktop=f"{self.DESKTOP},{self.START[0]}x{self.START[1]}")
 
     def desktop_gone(self):
         # The next test grabs the bare X screen, which the desktop covers.
@@ -912,7 +826,7 @@ def run_two_monitors(rest):
         try:
             subprocess.run([ARGS.wine_prefix_tool, ARGS.two_monitors, *ARGS.wine_arch],
                            check=True, timeout=900)
-            wine_reg("add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t",
+            wine_reg(ARGS.wine, "add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t",
                      "REG_SZ", "/d", "N", "/f")
             program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2,
                                     defaultTest=["TwoMonitors", "TwoMonitorSettings"],

@@ -3,7 +3,7 @@ processor, and beside them another Wine program on its own X display and in
 its own prefix, started and closed over and over. The suites are run under
 it by hand, to show that they hold on a loaded machine:
 
-    python3 tests/soak/load.py --program build/win32/bin/Cindrel.exe -- \\
+    PYTHONPATH=tests/support python3 tests/soak/load.py --program build/win32/bin/Cindrel.exe -- \\
         xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win32 -R 'e2e|soak'
 
 usage: load.py [--loops-per-cpu N] [--cpus LIST] [--program EXE]
@@ -23,8 +23,7 @@ import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
-import harness  # noqa: E402
+import harness
 
 
 def busy_loops(count, cpus):

@@ -12,33 +12,22 @@ usage: memory_trace.py --program EXE --driver EXE [--wine RUNNER] [--threaded]
 --fixed-malloc: run with the soak's fixed malloc threshold (without it, with
 glibc's own). WINEPREFIX and DISPLAY come from the environment.
 """
-import collections
 import os
 import sys
 import time
 import unittest
 
-import soak
-import harness  # found beside the suites, as soak finds it
+import harness
+import programs
+import soak_actions
+from soak_actions import NORMAL_CLIENT, shown
 
 ARGS = None
 
-KiB = 1024
 PROC_FIELDS = ("VmRSS", "RssAnon", "RssFile", "VmData")
 
 
-def proc_memory(pid):
-    """The PROC_FIELDS of /proc/PID/status, in bytes."""
-    values = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            if key in PROC_FIELDS:
-                values[key] = int(value.split()[0]) * KiB
-    return values
-
-
-class Trace(soak.Soak):
+class Trace(soak_actions.SoakBase):
     @property
     def args(self):
         return ARGS
@@ -46,9 +35,7 @@ class Trace(soak.Soak):
     def test_trace(self):
         args = self.args
         self.linux_pid = harness.wine_process(args.program)
-        self.min_w = self.driver.ints("resize 1 0")[0]
-        self.done = {}
-        self.history = collections.deque(maxlen=8)
+        self.start_actions()
         act = {"resize": self.do_resize, "about": self.do_about, "menu": self.do_menu,
                "minimise": self.do_minimise}.get(args.kind)
         self.warm_up()
@@ -62,15 +49,15 @@ class Trace(soak.Soak):
             elif phase > 0:
                 for _ in range(args.count):
                     act()
-            self.resize(*soak.NORMAL_CLIENT)
+            self.resize(*NORMAL_CLIENT)
             self.wait_next_tick()
             self.wait_next_tick()
             working_set, _, pagefile, _ = self.driver.ints("memory")
             table = self.driver.cmd("gditable")
-            proc = proc_memory(self.linux_pid)
-            row = [str(phase), f"{time.monotonic() - began:.0f}", soak.shown(working_set, "MiB"),
-                   soak.shown(pagefile, "MiB"), table,
-                   *(soak.shown(proc[name], "MiB") for name in PROC_FIELDS)]
+            proc = harness.proc_memory(self.linux_pid)
+            row = [str(phase), f"{time.monotonic() - began:.0f}", shown(working_set, "MiB"),
+                   shown(pagefile, "MiB"), table,
+                   *(shown(proc[name], "MiB") for name in PROC_FIELDS)]
             print(" | ".join(row), flush=True)
         self.driver.reply("close 60000", timeout=120)
 
@@ -78,7 +65,7 @@ class Trace(soak.Soak):
 def main():
     global ARGS
     parser = harness.argument_parser(__doc__)
-    harness.add_program_arguments(parser)
+    programs.add_program_arguments(parser)
     parser.add_argument("--kind", default="idle",
                         choices=["idle", "resize", "about", "menu", "minimise"])
     parser.add_argument("--phases", type=int, default=10)
@@ -89,7 +76,7 @@ def main():
     ARGS = args = parser.parse_args()
     harness.require_display_and_prefix()
     if args.fixed_malloc:
-        os.environ.setdefault(*soak.FIXED_MALLOC_THRESHOLD)
+        os.environ.setdefault(*soak_actions.FIXED_MALLOC_THRESHOLD)
     print(f"{args.kind}, seed {args.seed}, "
           f"{'fixed' if args.fixed_malloc else 'glibc'} malloc threshold", flush=True)
     unittest.main(argv=[sys.argv[0], "Trace.test_trace"], verbosity=1)
