@@ -11,6 +11,8 @@
  * the form the benchmark's counted saver presents write. */
 #include <windows.h>
 
+#include "frame_log.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -107,21 +109,6 @@ static void PaintWindow(const struct Floor *floor)
     if (hdc != NULL)
         CopyPicture(floor, hdc);
     EndPaint(floor->hwnd, &ps);
-}
-
-static void WriteFrameLog(const struct Floor *floor)
-{
-    const char *path = getenv("CINDREL_FRAME_LOG");
-    if (path == NULL || floor->frames < 2)
-        return;
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    FILE *log = fopen(path, "w");
-    if (log == NULL)
-        return;
-    fprintf(log, "%ld %.6f\n", floor->frames - 1,
-            (double)(floor->last.QuadPart - floor->first.QuadPart) / frequency.QuadPart);
-    fclose(log);
 }
 
 static LRESULT CALLBACK FloorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -246,7 +233,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
             code = RunFrames(&floor, timer);
             if (timer != NULL)
                 CloseHandle(timer);
-            WriteFrameLog(&floor);
+            WriteFrameLog(floor.frames, floor.first.QuadPart, floor.last.QuadPart);
         }
     }
     FreePicture(&floor);

@@ -13,8 +13,7 @@
 #undef PresentArea
 #undef FreePresenter
 
-#include <stdio.h>
-#include <stdlib.h>
+#include "../frame_log.h"
 
 int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
@@ -33,23 +32,8 @@ void PresentArea(struct Presenter *presenter, HDC hdc, const RECT *area, const R
     presenter->presents++;
 }
 
-static void WriteFrameLog(const struct Presenter *presenter)
-{
-    const char *path = getenv("CINDREL_FRAME_LOG");
-    if (path == NULL || presenter->presents <= 1)
-        return;
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    FILE *log = fopen(path, "w");
-    if (log == NULL)
-        return;
-    fprintf(log, "%ld %.6f\n", presenter->presents - 1,
-            (double)(presenter->last - presenter->first) / frequency.QuadPart);
-    fclose(log);
-}
-
 void FreePresenter(struct Presenter *presenter)
 {
-    WriteFrameLog(presenter);
+    WriteFrameLog(presenter->presents, presenter->first, presenter->last);
     UncountedFreePresenter(presenter);
 }

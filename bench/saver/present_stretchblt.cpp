@@ -17,8 +17,8 @@ int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int hei
 {
     (void)smooth; /* pixelated only */
     presenter->hdcFire = hdcFire;
-    presenter->width = width;
-    presenter->height = height;
+    (void)width; /* it stretches to any size */
+    (void)height;
     return 0;
 }
 

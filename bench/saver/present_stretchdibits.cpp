@@ -9,8 +9,8 @@ int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int hei
 {
     (void)hdcFire;
     (void)smooth; /* pixelated only */
-    presenter->width = width;
-    presenter->height = height;
+    (void)width; /* it stretches to any size */
+    (void)height;
     return 0;
 }
 

@@ -44,6 +44,20 @@ class SaverTestCase(saver.SaverTestCase):
     def args(self):
         return ARGS
 
+    def start_with(self, values):
+        """Full screen with a driver of its own and only these settings
+        stored (name -> number)."""
+        self.replace_driver()
+        clear_settings(ARGS.wine)
+        for name, value in values.items():
+            wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d",
+                     str(value), "/f")
+        self.start_full_screen()
+
+    def end_full_screen(self):
+        self.driver.cmd("key a")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
 
 class FullScreen(SaverTestCase):
     def test_covers_the_virtual_screen_topmost_without_a_pointer(self):
@@ -398,16 +412,6 @@ class SettingsOnTheScreen(SaverTestCase):
     """What each setting shows on the X screen, full screen on the first
     monitor: a table of stored values and the check of the picture."""
 
-    def run_with(self, values):
-        for name, value in values.items():
-            wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d",
-                     str(value), "/f")
-        self.start_full_screen()
-
-    def end(self):
-        self.driver.cmd("key a")
-        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-
     def test_each_setting_shows_as_it_should(self):
         def palette(number):
             colours = self.driver.fire_colours(number)
@@ -437,14 +441,12 @@ class SettingsOnTheScreen(SaverTestCase):
         ]
         for what, values, problems_of in cases:
             with self.subTest(what, values=values):
-                self.replace_driver()
-                clear_settings(ARGS.wine)
-                self.run_with(values)
+                self.start_with(values)
                 monitor = self.monitor_layout()[1][0]
                 width, height = monitor[2] - monitor[0], monitor[3] - monitor[1]
                 self.assertEqual(poll(lambda: problems_of(grab(monitor), width, height),
                                       lambda found: not found, f"{what} on the X screen"), [])
-                self.end()
+                self.end_full_screen()
 
     def mean_flame_height(self, monitor):
         """How high the flames reach, for each lit column the height of its
@@ -467,12 +469,10 @@ class SettingsOnTheScreen(SaverTestCase):
         means = []
         for setting in (5, 3, 1):
             with self.subTest(flame_height=setting):
-                self.replace_driver()
-                clear_settings(ARGS.wine)
-                self.run_with({"FlameHeight": setting, "Speed": 240})
+                self.start_with({"FlameHeight": setting, "Speed": 240})
                 self.wait_for_fire()
                 means.append(self.mean_flame_height(self.monitor_layout()[1][0]))
-                self.end()
+                self.end_full_screen()
         self.assertGreater(means[0], means[1], means)
         self.assertGreater(means[1], means[2], means)
         self.assertLess(means[2], 0.75 * means[0], means)
@@ -717,30 +717,19 @@ class TwoMonitorSettings(SaverTestCase):
         self.assertEqual(len(monitors), 2, monitors)
         return sorted(monitors, key=lambda m: (m[2] - m[0]) * (m[3] - m[1]))
 
-    def run_with(self, monitors_setting):
-        self.replace_driver()
-        clear_settings(ARGS.wine)
-        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "Monitors", "/t", "REG_DWORD", "/d",
-                 str(monitors_setting), "/f")
-        self.start_full_screen()
-
-    def end(self):
-        self.driver.cmd("key a")
-        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-
     def test_spanned_is_one_fire_over_the_bounding_rectangle(self):
         small, large = self.heads()
-        self.run_with(1)
+        self.start_with({"Monitors": 1})
         lw, lh = large[2] - large[0], large[3] - large[1]
         # Where the default draws the smaller head's own fire, the spanned
         # one shows the larger picture's pixels.
         self.assertEqual(poll(lambda: fire_image_problems(grab(large), lw, lh, self.fire_colours),
                               lambda found: not found, "one fire over both heads"), [])
-        self.end()
+        self.end_full_screen()
 
     def test_the_primary_only_and_black_elsewhere(self):
         small, large = self.heads()
-        self.run_with(2)
+        self.start_with({"Monitors": 2})
         lw, lh = large[2] - large[0], large[3] - large[1]
 
         def problems():
@@ -759,7 +748,7 @@ class TwoMonitorSettings(SaverTestCase):
             return found[:10]
 
         self.assertEqual(poll(problems, lambda p: not p, "the primary's fire, black elsewhere"), [])
-        self.end()
+        self.end_full_screen()
 
 
 def x_window_origin(name):
