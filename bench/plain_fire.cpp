@@ -124,6 +124,7 @@ static int GetFirePixel(const uint8_t *surface, int x, int y)
 static uint8_t heatRow[HEAT_CELLS];
 static const int hotBoost = 3;
 static const int warmRange = 3;
+static int coolingExtra;
 
 static uint8_t *surface;
 static uint32_t randomState;
@@ -149,9 +150,10 @@ static double RandomUnit(void)
     return (FireRandom() % 1010) / 1000.0;
 }
 
-void InitFire(uint8_t *zeroedSurface, uint32_t seed)
+void InitFire(uint8_t *zeroedSurface, uint32_t seed, int extra)
 {
     memset(heatRow, 0, sizeof heatRow);
+    coolingExtra = extra;
     SeedFire(seed);
     BuildPalette();
     BindFireSurface(zeroedSurface);
@@ -177,7 +179,8 @@ static void RiseFire(void)
             } else {
                 const int d = FireRandom() % 6;
                 const int j = FireRandom() % 3;
-                SetFirePixel(surface, x - (j - 1), y + 1, v - d);
+                const int cooled = v - d - d * coolingExtra / 4;
+                SetFirePixel(surface, x - (j - 1), y + 1, cooled < 0 ? 0 : cooled);
             }
         }
     }

@@ -9,7 +9,8 @@
 
 namespace plain {
 
-void InitFire(uint8_t *zeroedSurface, uint32_t seed);
+/* coolingExtra as the engine's SetFireCooling takes it (0..4). */
+void InitFire(uint8_t *zeroedSurface, uint32_t seed, int coolingExtra = 0);
 void UpdateFire(void);
 
 } // namespace plain

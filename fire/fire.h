@@ -71,11 +71,14 @@ int GetFirePixel(const uint8_t *surface, int x, int y);
 
 /* The heat row: HEAT_CELLS source heats drawn along row 0 from x = FIRE_LEFT. */
 enum { HEAT_CELLS = 180, FIRE_LEFT = 10 };
-extern uint8_t heatRow[HEAT_CELLS];
 
-/* Tuning: added to hot cells, and the modulus of warm cells' growth. */
-extern int hotBoost;
-extern int warmRange;
+/* Extra cooling, for lower flames: extra is 0..FIRE_COOLING_MAX (clamped);
+ * a rising heat that would lose d (0..5) loses d + d * extra / 4 instead
+ * (integer division), never going below 0. 0 is the programs' fire; at 4 a
+ * heat loses twice as much a row and the flames reach about half as high.
+ * Kept until changed: InitFire leaves it, a fresh engine has 0. */
+enum { FIRE_COOLING_MAX = 4 };
+void SetFireCooling(int extra);
 
 /* Starts the engine on a zero-filled surface of FIRE_SURFACE_BYTES: seeds
  * the generator with the current time in seconds, builds the palette and

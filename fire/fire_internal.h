@@ -7,19 +7,31 @@
 
 #include "fire.h"
 
-/* Draws heatRow into row 0 of the bound surface. */
+/* SSE2, which every x86-64 build has and the i686 builds here are given;
+ * the code that uses it keeps a plain form for other builds. */
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define FIRE_SSE2 1
+#endif
+
+/* Draws the heat row (fireEngine.heatRow) into row 0 of the bound surface. */
 void EmitHeatRow(void);
 
 /* Moves every heat of columns FIRE_LEFT..FIRE_LEFT+HEAT_CELLS one row up,
- * cooling it by 0..5 and drifting it one column at random. */
+ * cooling it by 0..5 (more with SetFireCooling) and drifting it one column
+ * at random. */
 void RiseFire(void);
 
 /* Sets five neighbouring heat row cells at a random place to 255. */
 void BurstHeatRow(void);
 
-/* Hot cells (50 and above) grow by 0..19 + hotBoost, warm cells (11..49) by
- * 0..warmRange-1, both capped at 255; colder cells stay and draw nothing. */
+/* Hot cells (50 and above) grow by 0..19 + hot boost, warm cells (11..49) by
+ * 0..warm range - 1, both capped at 255; colder cells stay and draw nothing. */
 void GrowHeatRow(void);
+
+/* The heat row's growth tuning (FireTuning), for tests; kept until
+ * changed or ResetFireEngine. warmRange must be at least 1. */
+enum { FIRE_DEFAULT_HOT_BOOST = 3, FIRE_DEFAULT_WARM_RANGE = 3 };
+void SetFireTuning(int hotBoost, int warmRange);
 
 /* 21 times sets cell k and its mirror HEAT_CELLS-1-k to 10k, for a random
  * k in 0..22 that favours small values. */
@@ -48,11 +60,12 @@ extern uint8_t fireCanonicalIndex[PALETTE_SIZE];
 enum { FIRE_CANONICAL_LOW = 128, FIRE_CANONICAL_TOP = 226 };
 extern uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
 
-/* What the rise writes for a pixel of heat v that loses d (0..5), at
- * [v * 8 + d]: the pixel word of v - d in the low 24 bits and the index it
- * reads back as in the top 8, or all zero (black, cold) when v is below 6.
- * Filled by BuildPalette. */
-extern uint32_t fireRiseTable[PALETTE_SIZE * 8];
+/* What the rise writes, with extra cooling e (SetFireCooling), for a pixel
+ * of heat v whose draw says it loses d (0..5), at [e][v * 8 + d]: the pixel
+ * word of the cooled heat c = max(v - d - d * e / 4, 0) in the low 24 bits
+ * and the index c reads back as in the top 8, or all zero (black, cold)
+ * when v is below 6. Filled by BuildPalette. */
+extern uint32_t fireRiseTable[FIRE_COOLING_MAX + 1][PALETTE_SIZE * 8];
 
 /* ---- Draws made ahead -----------------------------------------------------
  * Every hot pixel of the rise takes two consecutive draws of the generator,
@@ -145,11 +158,27 @@ int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
 #endif
 
 /* ---- The engine's state ------------------------------------------------------
- * Everything the engine changes as it runs, but for the heat row and the
- * tuning that fire.h makes public, in one record, so that starting the
- * engine and resetting it reach all of it. The palette's tables are not in
- * it: BuildPalette fills them with the same values every time. */
+ * Everything the engine changes as it runs, in one record, so that starting
+ * the engine and resetting it reach all of it. The palette's tables are not
+ * in it: BuildPalette fills them with the same values every time. */
+
+/* What changes the fire from the programs' own: the heat row's growth
+ * (SetFireTuning) and the extra cooling (SetFireCooling). */
+struct FireTuning {
+    int hotBoost;
+    int warmRange;
+    int coolingExtra;
+};
+
 struct FireEngine {
+    /* The vector level and its kernels (SetFireVectorLevel): the
+     * baseline's from the start, before InitFire, and after
+     * ResetFireEngine. */
+    FireKernels kernels;
+    int vectorLevel;
+    FireTuning tuning;
+    /* HEAT_CELLS source heats drawn along row 0 from x = FIRE_LEFT. */
+    uint8_t heatRow[HEAT_CELLS];
     /* The heat of every pixel of columns FIRE_LEFT..FIRE_LEFT+HEAT_CELLS,
      * that is ColorToIndex of its colour, as heat columns, so that the rise
      * need not look colours up. They hold while the surface is as the
@@ -176,16 +205,12 @@ struct FireEngine {
     uint8_t *surface;
     /* The generator's state; FireRandom advances it. */
     uint32_t randomState;
-    /* The vector level and its kernels (SetFireVectorLevel); the
-     * baseline's after ResetFireEngine. */
-    int vectorLevel;
-    FireKernels kernels;
 };
 extern FireEngine fireEngine;
 
 /* Puts the whole engine back as it is when a program starts, before
- * InitFire: the record zeroed but for the baseline's kernels, the heat row
- * cold and the tuning at its defaults. The palette's tables stay. For
+ * InitFire: the record zeroed but for the baseline's kernels and the tuning
+ * at its defaults (no extra cooling), so the heat row cold. The palette's tables stay. For
  * tests, which start the engine again and again in one process. */
 void ResetFireEngine(void);
 

@@ -10,7 +10,7 @@ static Color palette[PALETTE_SIZE];
 uint32_t firePixelWords[PALETTE_SIZE];
 uint8_t fireCanonicalIndex[PALETTE_SIZE];
 uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
-uint32_t fireRiseTable[PALETTE_SIZE * 8];
+uint32_t fireRiseTable[FIRE_COOLING_MAX + 1][PALETTE_SIZE * 8];
 
 Color HsvToColor(float h, float s, float v)
 {
@@ -47,12 +47,15 @@ static void BuildPixelTables(void)
         firePixelWords[i] = ToPixelWord(palette[i]);
         fireCanonicalIndex[i] = (uint8_t)ColorToIndex(palette[i]);
     }
-    for (int v = 0; v < PALETTE_SIZE; v++) {
-        for (int d = 0; d < 8; d++) {
-            const int cooled = v - d;
-            fireRiseTable[v * 8 + d] =
-                v < 6 || d > 5 ? 0
-                               : (uint32_t)fireCanonicalIndex[cooled] << 24 | firePixelWords[cooled];
+    for (int extra = 0; extra <= FIRE_COOLING_MAX; extra++) {
+        for (int v = 0; v < PALETTE_SIZE; v++) {
+            for (int d = 0; d < 8; d++) {
+                const int lost = v - d - d * extra / 4;
+                const int cooled = lost < 0 ? 0 : lost;
+                fireRiseTable[extra][v * 8 + d] =
+                    v < 6 || d > 5 ? 0
+                                   : (uint32_t)fireCanonicalIndex[cooled] << 24 | firePixelWords[cooled];
+            }
         }
     }
     /* The vector rise's form of fireCanonicalIndex; whether it holds is

@@ -1,8 +1,7 @@
 #include "fire.h"
 #include "fire_internal.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define FIRE_SSE2 1
+#ifdef FIRE_SSE2
 #include <emmintrin.h>
 #endif
 #ifdef FIRE_VECTOR_KERNELS

@@ -6,24 +6,13 @@
 #include <string.h>
 #include <time.h>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define FIRE_SSE2 1
+#ifdef FIRE_SSE2
 #include <emmintrin.h>
 #endif
 
-/* All that the engine changes as it runs is defined here, so that InitFire
- * and ResetFireEngine reach all of it. */
-enum { DEFAULT_HOT_BOOST = 3, DEFAULT_WARM_RANGE = 3 };
-
-uint8_t heatRow[HEAT_CELLS];
-int hotBoost = DEFAULT_HOT_BOOST;
-int warmRange = DEFAULT_WARM_RANGE;
-
-FireEngine fireEngine;
-
 /* Each level's kernels, indexed by level; a build without the wider
  * kernels has the baseline's alone, and never chooses past it. */
-static const FireKernels kernelsAtLevel[] = {
+static constexpr FireKernels kernelsAtLevel[] = {
     {FillFireDrawsBaseline, NULL},
 #ifdef FIRE_VECTOR_KERNELS
     {FillFireDrawsBaseline, RiseHeatColumnSsse3},
@@ -35,13 +24,42 @@ static_assert(sizeof kernelsAtLevel / sizeof kernelsAtLevel[0] == FIRE_VECTOR_LE
               "a row for every level");
 #endif
 
+static constexpr FireTuning defaultTuning = {FIRE_DEFAULT_HOT_BOOST, FIRE_DEFAULT_WARM_RANGE, 0};
+
+/* What a fresh engine holds beside zeros: the frame step may run before
+ * InitFire has chosen a level, and then runs the baseline's kernels. */
+static constexpr void PutStartValues(FireEngine &e)
+{
+    e.kernels = kernelsAtLevel[FIRE_VECTOR_BASELINE];
+    e.vectorLevel = FIRE_VECTOR_BASELINE;
+    e.tuning = defaultTuning;
+}
+
+static constexpr FireEngine StartedEngine()
+{
+    FireEngine e{};
+    PutStartValues(e);
+    return e;
+}
+
+FireEngine fireEngine = StartedEngine();
+
 void ResetFireEngine(void)
 {
     memset(&fireEngine, 0, sizeof fireEngine);
-    fireEngine.kernels = kernelsAtLevel[FIRE_VECTOR_BASELINE];
-    memset(heatRow, 0, sizeof heatRow);
-    hotBoost = DEFAULT_HOT_BOOST;
-    warmRange = DEFAULT_WARM_RANGE;
+    PutStartValues(fireEngine);
+}
+
+void SetFireTuning(int hotBoost, int warmRange)
+{
+    assert(warmRange >= 1);
+    fireEngine.tuning.hotBoost = hotBoost;
+    fireEngine.tuning.warmRange = warmRange;
+}
+
+void SetFireCooling(int extra)
+{
+    fireEngine.tuning.coolingExtra = extra < 0 ? 0 : extra > FIRE_COOLING_MAX ? FIRE_COOLING_MAX : extra;
 }
 
 int FireVectorLevelSupported(void)
@@ -189,9 +207,10 @@ void EmitHeatRow(void)
 {
     for (int i = 0; i < HEAT_CELLS; i++) {
         const int at = FIRE_LEFT + i;
-        WritePixelWord(fireEngine.surface + at * BPP, firePixelWords[heatRow[i]]);
-        WritePixelWord(fireEngine.lastFrame + at * BPP, firePixelWords[heatRow[i]]);
-        HeatColumn(at)[HEIGHT - 1] = fireCanonicalIndex[heatRow[i]];
+        const int heat = fireEngine.heatRow[i];
+        WritePixelWord(fireEngine.surface + at * BPP, firePixelWords[heat]);
+        WritePixelWord(fireEngine.lastFrame + at * BPP, firePixelWords[heat]);
+        HeatColumn(at)[HEIGHT - 1] = fireCanonicalIndex[heat];
     }
 }
 
@@ -215,7 +234,7 @@ static void RiseEdgeColumn(int x, int painted)
 static int RiseColumn(int x, const uint8_t *pairs)
 {
     uint8_t *const column = HeatColumn(x);
-    const uint32_t *const rise = fireRiseTable;
+    const uint32_t *const rise = fireRiseTable[fireEngine.tuning.coolingExtra];
     /* The pixel of position 0, the top row; position p is p rows below. */
     uint8_t *const top = fireEngine.lastFrame + ((HEIGHT - 1) * WIDTH + x) * BPP;
     const ptrdiff_t rowDown = WIDTH * BPP;
@@ -301,8 +320,9 @@ static void PaintRisenRows(void)
  * palette colour, the columns rise on their heats alone, 32 rows at a time
  * with AVX2 or 16 with SSSE3 where the processor has them, and the pixels
  * are drawn from the heats afterwards; otherwise heats and pixels rise
- * together, which keeps an unwritten pixel's colour whatever it is. The
- * checked build asserts that the rise keeps to its draws and its rows. */
+ * together, which keeps an unwritten pixel's colour whatever it is; so
+ * too with extra cooling, which the vector kernels leave out. The checked
+ * build asserts that the rise keeps to its draws and its rows. */
 void RiseFire(void)
 {
     enum { LAST_X = FIRE_LEFT + HEAT_CELLS };
@@ -316,7 +336,7 @@ void RiseFire(void)
     int next = 0;
 
     int (*const riseColumn)(uint8_t *, const uint8_t *) = e->kernels.riseHeatColumn;
-    const int vector = riseColumn != NULL && e->onlyPaletteColours;
+    const int vector = riseColumn != NULL && e->onlyPaletteColours && e->tuning.coolingExtra == 0;
     RiseEdgeColumn(FIRE_LEFT, vector);
     for (int x = FIRE_LEFT + 1; x < LAST_X; x++) {
         /* A column takes at most a pair a row: keep the pairs not yet taken
@@ -348,6 +368,7 @@ void RiseFire(void)
 
 void BurstHeatRow(void)
 {
+    uint8_t *const heatRow = fireEngine.heatRow;
     const int p = FireRandom() % (HEAT_CELLS - 5);
     for (int i = p; i < p + 5; i++)
         heatRow[i] = 255;
@@ -355,18 +376,21 @@ void BurstHeatRow(void)
 
 void GrowHeatRow(void)
 {
+    uint8_t *const heatRow = fireEngine.heatRow;
+    const FireTuning tuning = fireEngine.tuning;
     for (int i = 0; i < HEAT_CELLS; i++) {
         int c = heatRow[i];
         if (c >= 50)
-            c += FireRandom() % 20 + hotBoost;
+            c += FireRandom() % 20 + tuning.hotBoost;
         else if (c > 10)
-            c += FireRandom() % warmRange;
+            c += FireRandom() % tuning.warmRange;
         heatRow[i] = (uint8_t)(c > 255 ? 255 : c);
     }
 }
 
 void RampHeatRowEnds(void)
 {
+    uint8_t *const heatRow = fireEngine.heatRow;
     for (int n = 0; n < 21; n++) {
         const double u = RandomUnit();
         const int k = (int)(22 * u * u);
@@ -377,6 +401,7 @@ void RampHeatRowEnds(void)
 
 void SmoothHeatRow(void)
 {
+    uint8_t *const heatRow = fireEngine.heatRow;
     for (int i = 2; i < HEAT_CELLS - 2; i++) {
         heatRow[i] = (uint8_t)((heatRow[i - 2] + heatRow[i - 1] + heatRow[i] + heatRow[i + 1] +
                                 heatRow[i + 2]) / 5);

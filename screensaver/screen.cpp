@@ -29,6 +29,11 @@ static const UINT RATE_TIMER = 1;
 /* The rate text's distance from its area's corner at 96 dots per inch. */
 static const int RATE_MARGIN = 8;
 
+/* How often a preview whose host cannot be seen looks whether it can be
+ * again, or has gone: the host is another program's window, which tells
+ * the preview nothing. */
+static const DWORD HIDDEN_HOST_POLL_MS = 250;
+
 /* What a saver that cannot run ends with; no message is shown over a
  * blank screen or the host's dialog. */
 static const int EXIT_FAILED = 1;
@@ -50,6 +55,7 @@ struct Saver {
     LONGLONG period;     /* ticks per frame; 0: as fast as possible */
     HPOWERNOTIFY displayState;
     BOOL displayOff;     /* nothing is drawn, nothing waits for a frame */
+    BOOL hostHidden;     /* preview: likewise while its host is hidden or minimised */
 
     POINT pointerStart;  /* full screen: input that ends it */
     BOOL wasActive;
@@ -113,11 +119,13 @@ static void ReadFramePeriod(struct Saver *saver, BOOL mayRunFlatOut)
 }
 
 /* Sleeps until `ticks` of the performance counter have passed or a message
- * arrives, whichever comes first; with the display off, until a message. */
+ * arrives, whichever comes first; with the display off, until a message;
+ * with the preview's host hidden, until it is time to look at it again. */
 static void WaitForFrame(const struct Saver *saver, const struct FrameTimer *timer, LONGLONG ticks)
 {
-    if (saver->displayOff) {
-        MsgWaitForMultipleObjects(0, NULL, FALSE, INFINITE, QS_ALLINPUT);
+    if (saver->displayOff || saver->hostHidden) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, saver->displayOff ? INFINITE : HIDDEN_HOST_POLL_MS,
+                                  QS_ALLINPUT);
         return;
     }
     if (timer->handle != NULL) {
@@ -158,7 +166,7 @@ static int RunFrames(struct Saver *saver, PassHook eachPass)
         if (eachPass != NULL)
             eachPass(saver);
         QueryPerformanceCounter(&now);
-        if (saver->displayOff || now.QuadPart < due) {
+        if (saver->displayOff || saver->hostHidden || now.QuadPart < due) {
             WaitForFrame(saver, &timer, due - now.QuadPart);
             continue;
         }
@@ -195,6 +203,16 @@ static void RenewPresenter(struct Saver *saver, int width, int height)
         saver->areas.count = 0;
 }
 
+/* The rate text counts frames shown: while none can be, its timer would
+ * only wake the loop. */
+static void FollowVisibility(struct Saver *saver)
+{
+    if (saver->displayOff || saver->hostHidden)
+        KillTimer(saver->hwnd, RATE_TIMER);
+    else
+        SetTimer(saver->hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
+}
+
 /* While the display is off nobody sees a frame: none is drawn, and the
  * loop sleeps until a message. The saver goes on either way. */
 static void FollowDisplayState(struct Saver *saver, const POWERBROADCAST_SETTING *setting)
@@ -203,10 +221,7 @@ static void FollowDisplayState(struct Saver *saver, const POWERBROADCAST_SETTING
     if (state < 0 || (state == 0) == saver->displayOff)
         return;
     saver->displayOff = state == 0;
-    if (saver->displayOff)
-        KillTimer(saver->hwnd, RATE_TIMER);
-    else
-        SetTimer(saver->hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
+    FollowVisibility(saver);
 }
 
 static struct Saver *SaverOf(HWND hwnd, UINT message, LPARAM lParam)
@@ -322,6 +337,26 @@ static void FollowActivation(struct Saver *saver, WPARAM wParam)
         EndFullScreen(saver);
 }
 
+/* Full screen, the saver is the screen: it is not to be minimised (which
+ * would uncover the desktop and leave it running), maximised, restored,
+ * moved or sized (whose loop would hold the fire and swallow the keys that
+ * end it), nor its window menu opened; and as the screen saver already,
+ * the system is not to start another. SC_CLOSE still ends it. */
+static BOOL RefusedInFullScreen(WPARAM command)
+{
+    switch (command & 0xFFF0) {
+    case SC_SCREENSAVE:
+    case SC_MINIMIZE:
+    case SC_MAXIMIZE:
+    case SC_RESTORE:
+    case SC_MOVE:
+    case SC_SIZE:
+    case SC_KEYMENU:
+        return TRUE;
+    }
+    return FALSE;
+}
+
 static LRESULT CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     struct Saver *saver = SaverOf(hwnd, message, lParam);
@@ -356,8 +391,7 @@ static LRESULT CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, L
             EndFullScreen(saver);
         return 0;
     case WM_SYSCOMMAND:
-        /* Already the screen saver: the system is not to start another. */
-        if ((wParam & 0xFFF0) == SC_SCREENSAVE)
+        if (RefusedInFullScreen(wParam))
             return 0;
         break;
     case WM_DISPLAYCHANGE:
@@ -431,8 +465,15 @@ int RunFullScreen(HINSTANCE instance)
 
 /* ---- Preview --------------------------------------------------------------- */
 
-/* The preview lives in another program's window, whose size and end it is
- * not told of: it looks at each pass of its loop. */
+/* Whether the host is shown, itself and every window it lies in, and the
+ * program it belongs to not minimised. */
+static BOOL HostCanBeSeen(HWND parent)
+{
+    return IsWindowVisible(parent) && !IsIconic(GetAncestor(parent, GA_ROOT));
+}
+
+/* The preview lives in another program's window, whose size, showing and
+ * end it is not told of: it looks at each pass of its loop. */
 static void FollowPreviewParent(struct Saver *saver)
 {
     RECT client;
@@ -441,6 +482,11 @@ static void FollowPreviewParent(struct Saver *saver)
         DestroyWindow(saver->hwnd);
         PostQuitMessage(0);
         return;
+    }
+    const BOOL hidden = !HostCanBeSeen(saver->previewParent);
+    if (hidden != saver->hostHidden) {
+        saver->hostHidden = hidden;
+        FollowVisibility(saver);
     }
     if (client.right == saver->previewSize.cx && client.bottom == saver->previewSize.cy)
         return;

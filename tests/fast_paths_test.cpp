@@ -78,15 +78,16 @@ TEST(DrawAdvanceTest, AdvanceSkipsWholePairs)
 // Both steps on their own surfaces, started as the programs start them.
 class SameFramesTest : public AtVectorLevel {
 protected:
-    void Start(uint32_t seed)
+    void Start(uint32_t seed, int coolingExtra = 0)
     {
         memset(ours, 0, sizeof ours);
         memset(theirs, 0, sizeof theirs);
         ResetFireEngine();
+        SetFireCooling(coolingExtra);
         InitFire(ours);
         HoldLevel();
         SeedFire(seed);
-        plain::InitFire(theirs, seed);
+        plain::InitFire(theirs, seed, coolingExtra);
     }
 
     void Step()
@@ -110,6 +111,22 @@ TEST_P(SameFramesTest, FrameByFrame)
             Step();
             ASSERT_EQ(memcmp(ours, theirs, sizeof ours), 0)
                 << "seed " << run.seed << " frame " << frame;
+        }
+    }
+}
+
+// Every extra cooling the saver may set, set before InitFire as the saver
+// sets it, the straightforward step cooling the same way.
+TEST_P(SameFramesTest, WithExtraCooling)
+{
+    for (int extra = 0; extra <= FIRE_COOLING_MAX; extra++) {
+        for (uint32_t seed : {1u, 0xC0FFEEu}) {
+            Start(seed, extra);
+            for (int frame = 1; frame <= 300; frame++) {
+                Step();
+                ASSERT_EQ(memcmp(ours, theirs, sizeof ours), 0)
+                    << "extra " << extra << " seed " << seed << " frame " << frame;
+            }
         }
     }
 }

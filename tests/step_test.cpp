@@ -119,7 +119,7 @@ TEST_F(FireTest, SameSeedSameFrames)
     }
 }
 
-// Whatever an earlier run left behind (tuning, heat row, a surface drawn
+// Whatever an earlier run left behind (tuning, cooling, heat row, a surface drawn
 // on, a lowered vector level), one reset and a start give a fresh engine's
 // frames.
 TEST_F(FireTest, ResetUndoesWhatAnEarlierRunChanged)
@@ -129,12 +129,12 @@ TEST_F(FireTest, ResetUndoesWhatAnEarlierRunChanged)
         UpdateFire();
         hash = Fnv1a64(surface, sizeof surface);
     }
-    hotBoost = 40;
-    warmRange = 9;
+    SetFireTuning(40, 9);
+    SetFireCooling(3);
     SetFireVectorLevel(FIRE_VECTOR_BASELINE);
     for (int frame = 0; frame < 30; frame++)
         UpdateFire();
-    memset(heatRow, 200, sizeof heatRow);
+    memset(fireEngine.heatRow, 200, sizeof fireEngine.heatRow);
     memset(surface + 50 * WIDTH * BPP, 0xFF, WIDTH * BPP);
 
     SetUp();
@@ -196,7 +196,7 @@ TEST_F(FireTest, FaintHeatAndEdgeColumnsPassOnlyZero)
 TEST_F(FireTest, HeatRowIsEmittedAlongRowZero)
 {
     for (int i = 0; i < HEAT_CELLS; i++)
-        heatRow[i] = (uint8_t)(i + 50);
+        fireEngine.heatRow[i] = (uint8_t)(i + 50);
     EmitHeatRow();
     for (int i = 0; i < HEAT_CELLS; i++)
         EXPECT_EQ(PixelColor(FIRE_LEFT + i, 0), PaletteColor(i + 50)) << i;
@@ -207,13 +207,13 @@ TEST_F(FireTest, HeatRowIsEmittedAlongRowZero)
 TEST_F(FireTest, BurstSetsFiveCellsAndNeverTheLast)
 {
     for (uint32_t seed = 0; seed < 2000; seed++) {
-        memset(heatRow, 0, sizeof heatRow);
+        memset(fireEngine.heatRow, 0, sizeof fireEngine.heatRow);
         SeedFire(seed);
         Lcg lcg{seed};
         const int p = lcg.Next() % 175;
         BurstHeatRow();
         for (int i = 0; i < HEAT_CELLS; i++)
-            ASSERT_EQ(heatRow[i], (i >= p && i < p + 5) ? 255 : 0) << "seed " << seed << " cell " << i;
+            ASSERT_EQ(fireEngine.heatRow[i], (i >= p && i < p + 5) ? 255 : 0) << "seed " << seed << " cell " << i;
     }
 }
 
@@ -224,28 +224,28 @@ TEST_F(FireTest, GrowthFollowsTheCellRules)
         {0, 10}, {1, 11}, {2, 49}, {3, 50}, {4, 240}, {5, 255}, {6, 1}, {179, 100},
     };
     for (const auto &c : row)
-        heatRow[c.cell] = (uint8_t)c.heat;
+        fireEngine.heatRow[c.cell] = (uint8_t)c.heat;
     Lcg lcg{kSeed};
     GrowHeatRow();
-    EXPECT_EQ(heatRow[0], 10) << "a cell at 10 never grows";
-    EXPECT_EQ(heatRow[1], 11 + lcg.Next() % 3);
-    EXPECT_EQ(heatRow[2], 49 + lcg.Next() % 3);
-    EXPECT_EQ(heatRow[3], 50 + lcg.Next() % 20 + 3);
+    EXPECT_EQ(fireEngine.heatRow[0], 10) << "a cell at 10 never grows";
+    EXPECT_EQ(fireEngine.heatRow[1], 11 + lcg.Next() % 3);
+    EXPECT_EQ(fireEngine.heatRow[2], 49 + lcg.Next() % 3);
+    EXPECT_EQ(fireEngine.heatRow[3], 50 + lcg.Next() % 20 + 3);
     const int grown = 240 + lcg.Next() % 20 + 3;
-    EXPECT_EQ(heatRow[4], grown > 255 ? 255 : grown);
+    EXPECT_EQ(fireEngine.heatRow[4], grown > 255 ? 255 : grown);
     lcg.Next();
-    EXPECT_EQ(heatRow[5], 255) << "a cell at 255 stays 255";
-    EXPECT_EQ(heatRow[6], 1);
-    EXPECT_EQ(heatRow[179], 100 + lcg.Next() % 20 + 3);
+    EXPECT_EQ(fireEngine.heatRow[5], 255) << "a cell at 255 stays 255";
+    EXPECT_EQ(fireEngine.heatRow[6], 1);
+    EXPECT_EQ(fireEngine.heatRow[179], 100 + lcg.Next() % 20 + 3);
     for (int i = 7; i < 179; i++)
-        ASSERT_EQ(heatRow[i], 0) << i;
+        ASSERT_EQ(fireEngine.heatRow[i], 0) << i;
     EXPECT_EQ(FireRandom(), lcg.Next()) << "a cold cell drew a value";
 }
 
 TEST_F(FireTest, RampsSetMirroredCellsToTenTimesTheirDistance)
 {
     for (uint32_t seed : {1u, 2u, 99u, 31337u, 4000000000u}) {
-        memset(heatRow, 7, sizeof heatRow);
+        memset(fireEngine.heatRow, 7, sizeof fireEngine.heatRow);
         SeedFire(seed);
         Lcg lcg{seed};
         uint8_t expected[HEAT_CELLS];
@@ -257,15 +257,15 @@ TEST_F(FireTest, RampsSetMirroredCellsToTenTimesTheirDistance)
         }
         RampHeatRowEnds();
         for (int i = 0; i < HEAT_CELLS; i++)
-            ASSERT_EQ(heatRow[i], expected[i]) << "seed " << seed << " cell " << i;
+            ASSERT_EQ(fireEngine.heatRow[i], expected[i]) << "seed " << seed << " cell " << i;
         EXPECT_EQ(FireRandom(), lcg.Next());
     }
 }
 
 TEST_F(FireTest, SmoothingWorksInPlaceFromTheLeftAndSkipsTheEnds)
 {
-    heatRow[0] = heatRow[1] = heatRow[178] = heatRow[179] = 200;
-    heatRow[10] = 100;
+    fireEngine.heatRow[0] = fireEngine.heatRow[1] = fireEngine.heatRow[178] = fireEngine.heatRow[179] = 200;
+    fireEngine.heatRow[10] = 100;
     SmoothHeatRow();
     // Each cell averages two already-smoothed left neighbours.
     const struct { int cell, heat; } expected[] = {
@@ -274,7 +274,66 @@ TEST_F(FireTest, SmoothingWorksInPlaceFromTheLeftAndSkipsTheEnds)
         {16, 0},  {176, 40}, {177, 88}, {178, 200}, {179, 200},
     };
     for (const auto &e : expected)
-        EXPECT_EQ(heatRow[e.cell], e.heat) << e.cell;
+        EXPECT_EQ(fireEngine.heatRow[e.cell], e.heat) << e.cell;
+}
+
+// The mean over frames and columns of the highest row whose heat is above
+// a dim glow: where the flames' front stands.
+double MeanFlameHeight(const uint8_t *surface, int coolingExtra)
+{
+    ResetFireEngine();
+    SetFireCooling(coolingExtra);
+    InitFire(const_cast<uint8_t *>(surface));
+    SeedFire(97);
+    enum { WARM_UP = 300, FRAMES = 500, GLOW = 40 };
+    for (int frame = 0; frame < WARM_UP; frame++)
+        UpdateFire();
+    long total = 0;
+    for (int frame = 0; frame < FRAMES; frame++) {
+        UpdateFire();
+        for (int x = FIRE_LEFT; x < FIRE_LEFT + HEAT_CELLS; x++) {
+            int top = 0;
+            for (int y = HEIGHT - 1; y > 0; y--) {
+                if (GetFirePixel(surface, x, y) > GLOW) {
+                    top = y;
+                    break;
+                }
+            }
+            total += top;
+        }
+    }
+    return (double)total / (FRAMES * HEAT_CELLS);
+}
+
+// More cooling, lower flames, step by step, down to about half at the most.
+TEST_F(FireTest, ExtraCoolingLowersTheFlames)
+{
+    double heights[FIRE_COOLING_MAX + 1];
+    for (int extra = 0; extra <= FIRE_COOLING_MAX; extra++) {
+        memset(surface, 0, sizeof surface);
+        heights[extra] = MeanFlameHeight(surface, extra);
+        printf("extra %d: mean flame height %.2f rows\n", extra, heights[extra]);
+        if (extra > 0) {
+            EXPECT_LT(heights[extra], heights[extra - 1]) << "extra " << extra;
+        }
+    }
+    EXPECT_GT(heights[0], 20.0) << "the programs' fire reaches well up";
+    EXPECT_LE(heights[FIRE_COOLING_MAX], 0.6 * heights[0]);
+    EXPECT_GE(heights[FIRE_COOLING_MAX], 0.4 * heights[0]);
+}
+
+// Values outside 0..FIRE_COOLING_MAX are clamped, and a reset ends it.
+TEST_F(FireTest, CoolingIsClampedAndResetClearsIt)
+{
+    const struct { int set, kept; } cases[] = {{-5, 0}, {0, 0}, {2, 2}, {4, 4}, {5, 4}, {1000, 4}};
+    for (const auto &c : cases) {
+        SetFireCooling(c.set);
+        EXPECT_EQ(fireEngine.tuning.coolingExtra, c.kept) << c.set;
+        InitFire(surface);
+        EXPECT_EQ(fireEngine.tuning.coolingExtra, c.kept) << "InitFire changed it, " << c.set;
+    }
+    ResetFireEngine();
+    EXPECT_EQ(fireEngine.tuning.coolingExtra, 0);
 }
 
 // Frame hashes from the independent reference implementation

@@ -193,6 +193,9 @@ static const Command COMMANDS[] = {
     {"host-close", "", "close the host window", NEEDS_NOTHING, CmdHostClose},
     {"host-focus", "", "make the host the foreground window: 1 if it is", NEEDS_NOTHING,
      CmdHostFocus},
+    {"host-show", "<sw>",
+     "ShowWindow the host with that SW_ number: answers visible (0/1) and minimised (0/1)",
+     NEEDS_NOTHING, CmdHostShow},
     {"preview", "",
      "the host's child windows: count, then for the first visible and of-the-program (0/1), "
      "its rectangle in the host's client area L T R B; then the host's client size W H",

@@ -134,6 +134,7 @@ void CmdHost(Driver *driver, const Args &args);
 void CmdHostResize(Driver *driver, const Args &args);
 void CmdHostClose(Driver *driver, const Args &args);
 void CmdHostFocus(Driver *driver, const Args &args);
+void CmdHostShow(Driver *driver, const Args &args);
 void CmdPreview(Driver *driver, const Args &args);
 void CmdOwner(Driver *driver, const Args &args);
 void CmdVolatileKey(Driver *driver, const Args &args);

@@ -116,6 +116,23 @@ void CmdHostClose(Driver *driver, const Args &)
         Reply("err the host window's thread did not end");
 }
 
+/* ShowWindow of the host with that SW_ number, as a user hiding,
+ * minimising or restoring the program that shows the preview: answers
+ * whether it is then visible and whether it is minimised. */
+void CmdHostShow(Driver *driver, const Args &args)
+{
+    const Host *host = &driver->host;
+    int show;
+    if (sscanf(args.rest.c_str(), "%d", &show) != 1) {
+        ReplyUnknown(args);
+        return;
+    }
+    if (!HostOpen(host))
+        return;
+    ShowWindow(host->window, show);
+    Reply("ok %d %d", IsWindowVisible(host->window) ? 1 : 0, IsIconic(host->window) ? 1 : 0);
+}
+
 /* Makes the host window the foreground window, as a user switching to
  * another program would: 1 if it became so. */
 void CmdHostFocus(Driver *driver, const Args &)

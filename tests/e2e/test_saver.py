@@ -31,6 +31,9 @@ ARGS = None
 
 SAVER_CLASS = "WindowsScreenSaverClass"
 SC_SCREENSAVE = 0xF140
+SC_SIZE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE = 0xF000, 0xF010, 0xF020, 0xF030
+SC_CLOSE, SC_KEYMENU, SC_RESTORE = 0xF060, 0xF100, 0xF120
+SW_HIDE, SW_SHOWNORMAL, SW_MINIMIZE, SW_RESTORE = 0, 1, 6, 9
 IDOK, IDCANCEL = 1, 2
 IDC_MATCH_DISPLAY, IDC_FASTEST, IDC_SHOW_RATE = 101, 102, 103
 SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
@@ -163,6 +166,7 @@ class FullScreen(SaverTestCase):
             ("the wheel", "/s", turn("wheel 1")),
             ("the wheel turned back", "/s", turn("wheel -1")),
             ("the horizontal wheel", "/s", turn("hwheel 1")),
+            ("the close command", "/s", lambda: self.driver.cmd(f"syscommand {SC_CLOSE}")),
         ]
         for what, arguments, act in cases:
             with self.subTest(what, arguments=arguments):
@@ -185,13 +189,28 @@ class FullScreen(SaverTestCase):
         self.assertEqual(self.driver.cmd("alive"), "1")
         self.assertEqual(self.driver.cmd("topmost"), "1")
 
-    def test_refuses_to_start_a_screen_saver(self):
-        # Wine's own handling of the request shows nothing; what is seen is
-        # that the saver answers it and goes on.
-        self.start_full_screen()
-        self.assertEqual(self.driver.cmd(f"syscommand {SC_SCREENSAVE}"), "0")
-        self.assert_running_after_a_second()
-        self.assertEqual(self.driver.ints("windowrect"), self.monitor_layout()[0])
+    def test_refuses_the_system_commands_that_would_uncover_or_hold_it(self):
+        # Each is answered at once and changes nothing: the window still
+        # covers the virtual screen, topmost, and a key still ends it (the
+        # move and size loops would swallow it, and hold the fire). Wine's
+        # own handling of another screen saver shows nothing; what is seen
+        # is that the saver answers and goes on.
+        cases = [("start a screen saver", SC_SCREENSAVE), ("minimise", SC_MINIMIZE),
+                 ("maximise", SC_MAXIMIZE), ("restore", SC_RESTORE), ("move", SC_MOVE),
+                 ("size", SC_SIZE), ("the window menu", SC_KEYMENU)]
+        for what, command in cases:
+            with self.subTest(what):
+                self.driver.shutdown()
+                self.driver = self.new_driver()
+                self.start_full_screen()
+                self.wait_for_fire()
+                self.assertEqual(self.driver.cmd(f"syscommand {command}"), "0")
+                self.assert_running_after_a_second()
+                self.assertEqual(self.driver.ints("windowrect"), self.monitor_layout()[0])
+                self.assertEqual(self.driver.cmd("topmost"), "1")
+                self.assertEqual(self.driver.cmd("iconic"), "0")
+                self.driver.cmd("key a")
+                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
 
 class Preview(SaverTestCase):
@@ -262,6 +281,29 @@ class Preview(SaverTestCase):
         self.assertLess(preview, flat_out / 4,
                         f"the preview used {preview} clock ticks, the full screen flat out "
                         f"{flat_out}")
+        self.driver.cmd("host-close")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+
+    def test_draws_nothing_while_its_host_is_hidden_and_goes_on_after(self):
+        # Compared with the same preview shown, over the same stretch: a
+        # preview that still drew, or woke for every frame, costs as much
+        # hidden as shown. After each, the preview still follows its host.
+        host = self.driver.cmd("host 320 240")
+        self.spawn(f"/p {host}")
+        poll(self.preview, lambda p: p[:3] == (1, 1, 1), "the preview is shown")
+        shown = self.cpu_over_seconds(4)
+        for what, hide, expected in (("hidden", SW_HIDE, "0 0"),
+                                     ("minimised", SW_MINIMIZE, "1 1")):
+            with self.subTest(what):
+                self.assertEqual(self.driver.cmd(f"host-show {hide}"), expected)
+                unseen = self.cpu_over_seconds(4)
+                self.assertLess(unseen, shown / 2,
+                                f"{what}, the preview used {unseen} clock ticks, shown {shown}")
+                self.assertEqual(self.driver.cmd(f"host-show {SW_RESTORE}"), "1 0")
+                self.assertEqual(self.driver.ints("host-resize 300 200"), (300, 200))
+                poll(self.preview, lambda p: p == (1, 1, 1, 0, 0, 300, 200, 300, 200),
+                     "the preview follows the host again")
+                self.driver.cmd("host-resize 320 240")
         self.driver.cmd("host-close")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
