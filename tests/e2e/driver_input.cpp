@@ -168,6 +168,20 @@ static WORD KeyCode(const std::string &name)
         return VK_RETURN;
     if (name == "space")
         return VK_SPACE;
+    if (name == "tab")
+        return VK_TAB;
+    if (name == "up")
+        return VK_UP;
+    if (name == "down")
+        return VK_DOWN;
+    if (name == "left")
+        return VK_LEFT;
+    if (name == "right")
+        return VK_RIGHT;
+    if (name == "home")
+        return VK_HOME;
+    if (name == "end")
+        return VK_END;
     if (name.size() == 1 && isalnum((unsigned char)name[0]))
         return (WORD)toupper((unsigned char)name[0]);
     return 0;
