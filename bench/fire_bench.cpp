@@ -3,7 +3,7 @@
  * the black start, sets the cost. Compare the figures of one run.
  * BM_UpdateFire runs at the widest vector level the processor has;
  * BM_UpdateFireAtLevel/N holds the engine to level N (0 SSE2, 1 SSSE3,
- * 2 AVX2), as on processors without the wider instructions. */
+ * 2 AVX2, 3 AVX-512), as on processors without the wider instructions. */
 #include "fire.h"
 #include "fire_internal.h"
 #include "plain_fire.h"
@@ -49,7 +49,7 @@ void BM_UpdateFireAtLevel(benchmark::State &state)
 {
     StepEngine(state, (int)state.range(0));
 }
-BENCHMARK(BM_UpdateFireAtLevel)->DenseRange(FIRE_VECTOR_BASELINE, FIRE_VECTOR_AVX2);
+BENCHMARK(BM_UpdateFireAtLevel)->DenseRange(FIRE_VECTOR_BASELINE, FIRE_VECTOR_LEVELS - 1);
 
 void BM_StraightforwardUpdateFire(benchmark::State &state)
 {

@@ -60,7 +60,8 @@ int main(int argc, char **argv)
         plainStep.push_back(NanosecondsPerFrame(plain::UpdateFire));
     }
     const double fast = Median(engine), slow = Median(plainStep);
-    static const char *const levels[] = {"SSE2", "SSSE3", "AVX2"};
+    static const char *const levels[] = {"SSE2", "SSSE3", "AVX2", "AVX-512"};
+    static_assert(sizeof levels / sizeof levels[0] == FIRE_VECTOR_LEVELS, "a name for every level");
     printf("UpdateFire              %10.0f ns per frame (%s)\n", fast, levels[fireEngine.vectorLevel]);
     printf("straightforward step    %10.0f ns per frame\n", slow);
     printf("speed-up                %10.1f x\n", slow / fast);

@@ -111,10 +111,17 @@ enum { FIRE_COLUMNS = HEAT_CELLS + 1, FIRE_COLUMN_BYTES = 128 };
  * table (FireKernels), once, so that the frame step calls them without
  * asking the level again. Every level draws the same frames; tests and
  * benchmarks lower the level to run the narrower code. */
-enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2, FIRE_VECTOR_LEVELS };
+enum { FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2, FIRE_VECTOR_AVX512, FIRE_VECTOR_LEVELS };
 
-/* The widest level this processor (and its system) supports. */
+/* The widest level this processor (and its system) supports. AVX-512 means
+ * its BW, VBMI and VBMI2 parts, with the system saving the opmask and ZMM
+ * registers (XGETBV); the 32-bit build stops at AVX2, as its eight vector
+ * registers cannot hold the AVX-512 kernels' values. */
 int FireVectorLevelSupported(void);
+
+/* What this processor, system or build lacks for `level`, in a few words,
+ * or NULL when it has everything. */
+const char *FireVectorLevelLacks(int level);
 
 /* Sets the engine's vector level and its kernels to `level`, or to the
  * widest the engine can take if that is lower: what the processor
@@ -132,9 +139,15 @@ void ChooseFireVectorLevel(void);
 struct FireKernels {
     /* FillFireDraws. */
     void (*fillDraws)(uint32_t state, FireDrawBlock *block, int from);
-    /* One column of the rise on the heat columns alone (RiseHeatColumn*);
-     * none at the baseline, where the rise goes pixel by pixel. */
-    int (*riseHeatColumn)(uint8_t *column, const uint8_t *pairs);
+    /* Consecutive columns of the rise on the heat columns alone
+     * (RiseHeatColumns*); none at the baseline, where the rise goes pixel
+     * by pixel. */
+    int (*riseHeatColumns)(uint8_t *column, int columns, const uint8_t *pairs);
+    /* Draws rows 1.. of the rise's columns from their heats into the last
+     * frame and the surface alike (PaintRisenRows*); with riseHeatColumns. */
+    void (*paintRisenRows)(uint8_t *surface, uint8_t *lastFrame, const uint8_t *heatColumns);
+    /* Whether two surfaces hold the same frame (SameFrame*). */
+    int (*sameFrame)(const uint8_t *a, const uint8_t *b);
 };
 
 /* FillFireDraws with SSE2 where the build has it, plain code elsewhere. */
@@ -144,18 +157,33 @@ void FillFireDrawsBaseline(uint32_t state, FireDrawBlock *block, int from);
  * for x86 alone; other builds have the baseline only. */
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define FIRE_VECTOR_KERNELS 1
+/* The instructions the AVX-512 kernels are built for. */
+#define FIRE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 
 /* FillFireDraws sixteen pairs at a time; needs AVX2. */
 void FillFireDrawsAvx2(uint32_t state, FireDrawBlock *block, int from);
 
-/* One column of the rise, for x = FIRE_LEFT + 1 .. FIRE_LEFT + HEAT_CELLS - 1,
- * on the heat columns alone: `column` is its position 0, 32-byte aligned;
- * its neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw
- * pairs the column may take, at least HEIGHT of them and FIRE_DRAW_SLACK
- * bytes after. Returns how many it took. They need SSSE3 and AVX2. */
-int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs);
-int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs);
+/* `columns` consecutive columns of the rise, from the left, each for x in
+ * FIRE_LEFT + 1 .. FIRE_LEFT + HEAT_CELLS - 1, on the heat columns alone:
+ * `column` is the first one's position 0, 64-byte aligned; a column's
+ * neighbours are FIRE_COLUMN_BYTES either side. `pairs` are the draw pairs
+ * they may take, at least (HEIGHT - 1) a column and FIRE_DRAW_SLACK bytes
+ * after. Returns how many they took. They need SSSE3, AVX2 and AVX-512. */
+int RiseHeatColumnsSsse3(uint8_t *column, int columns, const uint8_t *pairs);
+int RiseHeatColumnsAvx2(uint8_t *column, int columns, const uint8_t *pairs);
+int RiseHeatColumnsAvx512(uint8_t *column, int columns, const uint8_t *pairs);
+
+/* The paint with AVX-512: sixteen rows of sixteen columns turned into rows
+ * in registers and looked up through fireChannelPlanes. */
+void PaintRisenRowsAvx512(uint8_t *surface, uint8_t *lastFrame, const uint8_t *heatColumns);
+
+/* Whether two surfaces hold the same frame, 64 bytes at a time. */
+int SameFrameAvx512(const uint8_t *a, const uint8_t *b);
 #endif
+
+/* Each palette entry's blue, green and red bytes, each a table of its own,
+ * for lookups of many heats at once. Filled by BuildPalette. */
+extern uint8_t fireChannelPlanes[3][PALETTE_SIZE];
 
 /* ---- The engine's state ------------------------------------------------------
  * Everything the engine changes as it runs, in one record, so that starting
@@ -190,7 +218,7 @@ struct FireEngine {
      * column's own padding, so that a heat stored past the last column
      * shows there instead of landing unseen in lastFrame, where the address
      * sanitizer would not see it, the two being parts of one object. */
-    alignas(32) uint8_t heatColumns[FIRE_COLUMNS * FIRE_COLUMN_BYTES + 32];
+    alignas(64) uint8_t heatColumns[FIRE_COLUMNS * FIRE_COLUMN_BYTES + 32];
     uint8_t lastFrame[FIRE_SURFACE_BYTES];
     /* Whether heatColumns and lastFrame hold for the bound surface at all;
      * binding a surface clears it. */
@@ -205,6 +233,8 @@ struct FireEngine {
     uint8_t *surface;
     /* The generator's state; FireRandom advances it. */
     uint32_t randomState;
+    /* The rise's draws, made ahead (FillFireDraws). */
+    alignas(64) FireDrawBlock draws;
 };
 extern FireEngine fireEngine;
 

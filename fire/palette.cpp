@@ -11,6 +11,7 @@ uint32_t firePixelWords[PALETTE_SIZE];
 uint8_t fireCanonicalIndex[PALETTE_SIZE];
 uint8_t fireCanonicalDrops[2][FIRE_CANONICAL_LOW / 8];
 uint32_t fireRiseTable[FIRE_COOLING_MAX + 1][PALETTE_SIZE * 8];
+alignas(64) uint8_t fireChannelPlanes[3][PALETTE_SIZE];
 
 Color HsvToColor(float h, float s, float v)
 {
@@ -45,6 +46,8 @@ static void BuildPixelTables(void)
 {
     for (int i = 0; i < PALETTE_SIZE; i++) {
         firePixelWords[i] = ToPixelWord(palette[i]);
+        for (int ch = 0; ch < 3; ch++)
+            fireChannelPlanes[ch][i] = (uint8_t)(firePixelWords[i] >> 8 * ch);
         fireCanonicalIndex[i] = (uint8_t)ColorToIndex(palette[i]);
     }
     for (int extra = 0; extra <= FIRE_COOLING_MAX; extra++) {

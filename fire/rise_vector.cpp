@@ -15,7 +15,8 @@
  * two recent stores would wait for both to reach the cache.
  *
  * Two widths of the same steps: sixteen rows at a time with SSSE3, thirty-
- * two with AVX2. Each function alone is built for its instructions: the
+ * two with AVX2. AVX-512 goes further (see RiseHeatColumnsAvx512). Each
+ * function alone is built for its instructions: the
  * programs run on any SSE2 processor and take these paths only where the
  * processor has them (SetFireVectorLevel). Builds for other processors
  * leave them out. */
@@ -126,7 +127,7 @@ __attribute__((target("avx2"))) inline __m256i Canonical32(__m256i t)
 
 } // namespace
 
-__attribute__((target("ssse3"))) int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs)
+__attribute__((target("ssse3"))) static inline int RiseHeatColumnSsse3(uint8_t *column, const uint8_t *pairs)
 {
     const __m128i six = _mm_set1_epi8(6);
     const __m128i zero = _mm_setzero_si128();
@@ -167,7 +168,15 @@ __attribute__((target("ssse3"))) int RiseHeatColumnSsse3(uint8_t *column, const 
     return (int)(next - pairs);
 }
 
-__attribute__((target("avx2"))) int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs)
+__attribute__((target("ssse3"))) int RiseHeatColumnsSsse3(uint8_t *column, int columns, const uint8_t *pairs)
+{
+    int taken = 0;
+    for (int c = 0; c < columns; c++)
+        taken += RiseHeatColumnSsse3(column + c * FIRE_COLUMN_BYTES, pairs + taken);
+    return taken;
+}
+
+__attribute__((target("avx2"))) static inline int RiseHeatColumnAvx2(uint8_t *column, const uint8_t *pairs)
 {
     const __m256i six = _mm256_set1_epi8(6);
     const __m256i lastRows = _mm256_cmpgt_epi8(
@@ -212,4 +221,114 @@ __attribute__((target("avx2"))) int RiseHeatColumnAvx2(uint8_t *column, const ui
     return (int)(next - pairs);
 }
 
+__attribute__((target("avx2"))) int RiseHeatColumnsAvx2(uint8_t *column, int columns, const uint8_t *pairs)
+{
+    int taken = 0;
+    for (int c = 0; c < columns; c++)
+        taken += RiseHeatColumnAvx2(column + c * FIRE_COLUMN_BYTES, pairs + taken);
+    return taken;
+}
+
+/* ---- Sixty-four rows at a time, three columns in registers -----------------
+ * A column is two 64-byte blocks, positions 0..63 and 64..127, and the rise
+ * keeps three columns in registers: the one on the left, which this column
+ * may still write, this one and the one on the right. A column is stored
+ * once, whole, when the column right of it is done, and loaded once, whole,
+ * before any store to it: no load waits on a store. The hot lanes take
+ * their pairs with an expanding load, the drifts come from the pairs' bits
+ * as masks, and a heat reads back through the whole of fireCanonicalIndex
+ * held in four registers, so that the rise rests on no form of the
+ * palette. Built for x86-64 alone: it needs the 32 registers. */
+#ifdef __x86_64__
+namespace {
+
+struct Canonical64 {
+    __m512i quarter[4];
+};
+
+/* fireCanonicalIndex[t] for every lane. */
+FIRE_AVX512 inline __attribute__((always_inline)) __m512i
+ReadBack64(const Canonical64 &table, __m512i t)
+{
+    const __m512i low = _mm512_permutex2var_epi8(table.quarter[0], t, table.quarter[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table.quarter[2], t, table.quarter[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(t), low, high);
+}
+
+/* One block of a column: `heat` its heats one position down (the rows it
+ * reads), `rows` the lanes it may write; writes into the three columns'
+ * blocks and moves `*next` past the pairs taken. */
+FIRE_AVX512 inline __attribute__((always_inline)) void
+RiseBlock64(const Canonical64 &table, __m512i heat, __mmask64 rows, const uint8_t **next,
+            __m512i *left, __m512i *self, __m512i *right)
+{
+    const __mmask64 hot = _mm512_cmpge_epu8_mask(heat, _mm512_set1_epi8(6));
+    const __m512i code = _mm512_maskz_expandloadu_epi8(hot, *next);
+    *next += _mm_popcnt_u64(_cvtmask64_u64(hot));
+    /* A cold lane has code 0: it loses nothing from heat 0 and writes black
+     * straight up. Drift bits 01 send a heat right, 11 left, 10 straight up. */
+    const __m512i loss = _mm512_and_si512(code, _mm512_set1_epi8(7));
+    const __m512i written = ReadBack64(table, _mm512_sub_epi8(_mm512_maskz_mov_epi8(hot, heat), loss));
+    const __mmask64 sideways = _mm512_test_epi8_mask(code, _mm512_set1_epi8(8));
+    const __mmask64 leftward = _mm512_test_epi8_mask(code, _mm512_set1_epi8(16));
+    *left = _mm512_mask_mov_epi8(*left, _kand_mask64(sideways, leftward), written);
+    *self = _mm512_mask_mov_epi8(*self, _kandn_mask64(sideways, rows), written);
+    *right = _mm512_mask_mov_epi8(*right, _kandn_mask64(leftward, sideways), written);
+}
+
+} // namespace
+
+FIRE_AVX512 int RiseHeatColumnsAvx512(uint8_t *column, int columns, const uint8_t *pairs)
+{
+    static_assert(FIRE_COLUMN_BYTES == 128 && HEIGHT <= 128, "a column is two blocks of 64");
+    Canonical64 table;
+    for (int q = 0; q < 4; q++)
+        table.quarter[q] = _mm512_loadu_si512(fireCanonicalIndex + 64 * q);
+    /* Byte i of the pair (a, b) as a 128-byte row is byte i + 1: a block's
+     * heats one position down. */
+    const __m512i down = _mm512_add_epi8(
+        _mm512_set1_epi8(1),
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44,
+                        43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+                        23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                        1, 0));
+    const __m512i zero = _mm512_setzero_si512();
+    /* The second block writes positions 64..HEIGHT-2 only: position
+     * HEIGHT-1 is row 0, and the padding stays clear. */
+    const __mmask64 lastRows = _cvtu64_mask64((1ull << (HEIGHT - 1 - 64)) - 1);
+    const __mmask64 allRows = _cvtu64_mask64(~0ull);
+
+    const uint8_t *next = pairs;
+    uint8_t *at = column;
+    __m512i left0 = _mm512_load_si512(at - FIRE_COLUMN_BYTES);
+    __m512i left1 = _mm512_load_si512(at - FIRE_COLUMN_BYTES + 64);
+    __m512i self0 = _mm512_load_si512(at);
+    __m512i self1 = _mm512_load_si512(at + 64);
+    __m512i right0 = _mm512_load_si512(at + FIRE_COLUMN_BYTES);
+    __m512i right1 = _mm512_load_si512(at + FIRE_COLUMN_BYTES + 64);
+    for (int c = 0;; c++, at += FIRE_COLUMN_BYTES) {
+        /* Every row is read before the column writes over any. */
+        const __m512i heat0 = _mm512_permutex2var_epi8(self0, down, self1);
+        const __m512i heat1 = _mm512_permutex2var_epi8(self1, down, zero);
+        RiseBlock64(table, heat0, allRows, &next, &left0, &self0, &right0);
+        RiseBlock64(table, heat1, lastRows, &next, &left1, &self1, &right1);
+        _mm512_store_si512(at - FIRE_COLUMN_BYTES, left0);
+        _mm512_store_si512(at - FIRE_COLUMN_BYTES + 64, left1);
+        if (c == columns - 1)
+            break;
+        left0 = self0;
+        left1 = self1;
+        self0 = right0;
+        self1 = right1;
+        right0 = _mm512_load_si512(at + 2 * FIRE_COLUMN_BYTES);
+        right1 = _mm512_load_si512(at + 2 * FIRE_COLUMN_BYTES + 64);
+    }
+    _mm512_store_si512(at, self0);
+    _mm512_store_si512(at + 64, self1);
+    _mm512_store_si512(at + FIRE_COLUMN_BYTES, right0);
+    _mm512_store_si512(at + FIRE_COLUMN_BYTES + 64, right1);
+    return (int)(next - pairs);
+}
+
+#endif
 #endif

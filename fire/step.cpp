@@ -9,14 +9,26 @@
 #ifdef FIRE_SSE2
 #include <emmintrin.h>
 #endif
+#ifdef FIRE_VECTOR_KERNELS
+#include <cpuid.h>
+#endif
+
+static void PaintRisenRows(uint8_t *surface, uint8_t *lastFrame, const uint8_t *heatColumns);
+static int SameFrame(const uint8_t *a, const uint8_t *b);
 
 /* Each level's kernels, indexed by level; a build without the wider
- * kernels has the baseline's alone, and never chooses past it. */
+ * kernels has the baseline's alone, and never chooses past it. The 32-bit
+ * build has no AVX-512 kernels and never chooses them. */
 static constexpr FireKernels kernelsAtLevel[] = {
-    {FillFireDrawsBaseline, NULL},
+    {FillFireDrawsBaseline, NULL, NULL, SameFrame},
 #ifdef FIRE_VECTOR_KERNELS
-    {FillFireDrawsBaseline, RiseHeatColumnSsse3},
-    {FillFireDrawsAvx2, RiseHeatColumnAvx2},
+    {FillFireDrawsBaseline, RiseHeatColumnsSsse3, PaintRisenRows, SameFrame},
+    {FillFireDrawsAvx2, RiseHeatColumnsAvx2, PaintRisenRows, SameFrame},
+#ifdef __x86_64__
+    {FillFireDrawsAvx2, RiseHeatColumnsAvx512, PaintRisenRowsAvx512, SameFrameAvx512},
+#else
+    {FillFireDrawsAvx2, RiseHeatColumnsAvx2, PaintRisenRows, SameFrame},
+#endif
 #endif
 };
 #ifdef FIRE_VECTOR_KERNELS
@@ -62,16 +74,62 @@ void SetFireCooling(int extra)
     fireEngine.tuning.coolingExtra = extra < 0 ? 0 : extra > FIRE_COOLING_MAX ? FIRE_COOLING_MAX : extra;
 }
 
+const char *FireVectorLevelLacks(int level)
+{
+    if (level <= FIRE_VECTOR_BASELINE)
+        return NULL;
+#ifdef FIRE_VECTOR_KERNELS
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return "CPUID";
+    const unsigned features = c;
+    if (!(c & bit_SSSE3))
+        return "SSSE3";
+    if (level == FIRE_VECTOR_SSSE3)
+        return NULL;
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX))
+        return "AVX";
+    /* XCR0: which register state the system saves and restores. */
+    unsigned xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    (void)xcr0High;
+    if ((xcr0 & 0x6) != 0x6)
+        return "AVX state saved by the system";
+    if (__get_cpuid_max(0, NULL) < 7)
+        return "AVX2";
+    __cpuid_count(7, 0, a, b, c, d);
+    if (!(b & bit_AVX2))
+        return "AVX2";
+    if (level == FIRE_VECTOR_AVX2)
+        return NULL;
+#ifndef __x86_64__
+    return "AVX-512 kernels (the 32-bit build keeps to AVX2)";
+#endif
+    if (!(b & bit_AVX512F))
+        return "AVX-512 F";
+    if (!(b & bit_AVX512BW))
+        return "AVX-512 BW";
+    if (!(c & bit_AVX512VBMI))
+        return "AVX-512 VBMI";
+    if (!(c & bit_AVX512VBMI2))
+        return "AVX-512 VBMI2";
+    if (!(features & bit_POPCNT))
+        return "POPCNT";
+    /* The opmask, the upper halves of ZMM0..15 and ZMM16..31. */
+    if ((xcr0 & 0xE0) != 0xE0)
+        return "AVX-512 state saved by the system";
+    return NULL;
+#else
+    return "x86 vector kernels in this build";
+#endif
+}
+
 int FireVectorLevelSupported(void)
 {
-#ifdef FIRE_VECTOR_KERNELS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return FIRE_VECTOR_AVX2;
-    return __builtin_cpu_supports("ssse3") ? FIRE_VECTOR_SSSE3 : FIRE_VECTOR_BASELINE;
-#else
-    return FIRE_VECTOR_BASELINE;
-#endif
+    int level = FIRE_VECTOR_BASELINE;
+    while (level + 1 < FIRE_VECTOR_LEVELS && FireVectorLevelLacks(level + 1) == NULL)
+        level++;
+    return level;
 }
 
 /* Whether every palette entry reads back (fireCanonicalIndex) as the vector
@@ -93,10 +151,21 @@ static int PaletteReadsBackAsVectorRiseAssumes(void)
     return 1;
 }
 
+/* Whether every palette entry has the colour of the index it reads back as,
+ * so that pixels painted from the heats are the pixels of the plain rise. */
+static int PaletteReadsBackToItsOwnColours(void)
+{
+    for (int i = 0; i < PALETTE_SIZE; i++)
+        if (firePixelWords[fireCanonicalIndex[i]] != firePixelWords[i])
+            return 0;
+    return 1;
+}
+
 int SetFireVectorLevel(int level)
 {
-    const int widest =
-        PaletteReadsBackAsVectorRiseAssumes() ? FireVectorLevelSupported() : FIRE_VECTOR_BASELINE;
+    const int widest = PaletteReadsBackAsVectorRiseAssumes() && PaletteReadsBackToItsOwnColours()
+                           ? FireVectorLevelSupported()
+                           : FIRE_VECTOR_BASELINE;
     if (level > widest)
         level = widest;
     if (level < FIRE_VECTOR_BASELINE)
@@ -181,7 +250,7 @@ static int SameFrame(const uint8_t *a, const uint8_t *b)
 static void SyncHeatColumns(void)
 {
     FireEngine *const e = &fireEngine;
-    if (e->heatColumnsValid && SameFrame(e->surface, e->lastFrame))
+    if (e->heatColumnsValid && e->kernels.sameFrame(e->surface, e->lastFrame))
         return;
     memcpy(e->lastFrame, e->surface, FIRE_SURFACE_BYTES);
     /* Up a column the colour seldom changes (the black sky above all), so
@@ -286,16 +355,17 @@ static int RiseKeptToItsRows(void)
 #endif
 
 /* Draws rows 1.. of the rise's columns into lastFrame from their heats,
- * three rows at a time, whose heats lie side by side in each column. */
-static void PaintRisenRows(void)
+ * three rows at a time, whose heats lie side by side in each column, and
+ * then copies the rows to the surface. */
+static void PaintRisenRows(uint8_t *surface, uint8_t *lastFrame, const uint8_t *heatColumns)
 {
     const uint32_t *const words = firePixelWords;
     enum { BAND = 3, UP = WIDTH * BPP };
     static_assert((HEIGHT - 1) % BAND == 0, "the rows come in threes");
     for (int y = 1; y < HEIGHT; y += BAND) {
         /* Position of row y + 2; rows y + 1 and y follow it. */
-        const uint8_t *heat = fireEngine.heatColumns + (HEIGHT - 1 - (y + 2));
-        uint8_t *pixel = fireEngine.lastFrame + (y * WIDTH + FIRE_LEFT) * BPP;
+        const uint8_t *heat = heatColumns + (HEIGHT - 1 - (y + 2));
+        uint8_t *pixel = lastFrame + (y * WIDTH + FIRE_LEFT) * BPP;
         /* Four bytes a pixel, the fourth overwritten by the next pixel; the
          * last pixel takes its three. */
         for (int c = 0; c < FIRE_COLUMNS - 1; c++, pixel += BPP, heat += FIRE_COLUMN_BYTES) {
@@ -308,6 +378,7 @@ static void PaintRisenRows(void)
         WritePixelWord(pixel + UP, words[heat[1]]);
         WritePixelWord(pixel, words[heat[2]]);
     }
+    memcpy(surface + UP, lastFrame + UP, FIRE_SURFACE_BYTES - UP);
 }
 
 /* In place, column by column from the left and from the top down within a
@@ -317,9 +388,9 @@ static void PaintRisenRows(void)
  *
  * The rise draws into lastFrame, which holds the surface as it is now, and
  * the surface gets the finished frame at the end. While every pixel is a
- * palette colour, the columns rise on their heats alone, 32 rows at a time
- * with AVX2 or 16 with SSSE3 where the processor has them, and the pixels
- * are drawn from the heats afterwards; otherwise heats and pixels rise
+ * palette colour, the columns rise on their heats alone, 64, 32 or 16 rows
+ * at a time with AVX-512, AVX2 or SSSE3 where the processor has them, and
+ * the pixels are drawn from the heats afterwards; otherwise heats and pixels rise
  * together, which keeps an unwritten pixel's colour whatever it is; so
  * too with extra cooling, which the vector kernels leave out. The checked
  * build asserts that the rise keeps to its draws and its rows. */
@@ -329,39 +400,49 @@ void RiseFire(void)
     FireEngine *const e = &fireEngine;
     SyncHeatColumns();
 
-    FireDrawBlock block;
-    memset(block.pairs + FIRE_DRAW_PAIRS, 0, FIRE_DRAW_SLACK);
+    FireDrawBlock *const block = &e->draws;
+    memset(block->pairs + FIRE_DRAW_PAIRS, 0, FIRE_DRAW_SLACK);
     uint32_t blockState = e->randomState;
-    FillFireDraws(blockState, &block, 0);
+    FillFireDraws(blockState, block, 0);
     int next = 0;
 
-    int (*const riseColumn)(uint8_t *, const uint8_t *) = e->kernels.riseHeatColumn;
-    const int vector = riseColumn != NULL && e->onlyPaletteColours && e->tuning.coolingExtra == 0;
+    int (*const riseColumns)(uint8_t *, int, const uint8_t *) = e->kernels.riseHeatColumns;
+    const int vector = riseColumns != NULL && e->onlyPaletteColours && e->tuning.coolingExtra == 0;
     RiseEdgeColumn(FIRE_LEFT, vector);
-    for (int x = FIRE_LEFT + 1; x < LAST_X; x++) {
-        /* A column takes at most a pair a row: keep the pairs not yet taken
-         * and draw the rest of the block after them. */
-        if (next > FIRE_DRAW_PAIRS - HEIGHT) {
+    for (int x = FIRE_LEFT + 1; x < LAST_X;) {
+        /* A column takes at most a pair a row: the columns that the pairs
+         * not yet taken are sure to cover rise at once; when not one is,
+         * keep those pairs and draw the rest of the block after them. */
+        int columns = (FIRE_DRAW_PAIRS - next) / (HEIGHT - 1);
+        if (columns == 0) {
             const int kept = FIRE_DRAW_PAIRS - next;
-            memmove(block.pairs, block.pairs + next, kept);
+            memmove(block->pairs, block->pairs + next, kept);
             blockState = AdvanceFireDraws(blockState, next);
-            FillFireDraws(blockState, &block, kept);
+            FillFireDraws(blockState, block, kept);
             next = 0;
+            continue;
         }
-        const int taken = vector ? riseColumn(HeatColumn(x), block.pairs + next)
-                                 : RiseColumn(x, block.pairs + next);
-        /* What the refill above counts on: beyond that the column would
+        if (!vector)
+            columns = 1;
+        else if (columns > LAST_X - x)
+            columns = LAST_X - x;
+        const int taken = vector ? riseColumns(HeatColumn(x), columns, block->pairs + next)
+                                 : RiseColumn(x, block->pairs + next);
+        /* What the refill above counts on: beyond that the columns would
          * have read pairs never drawn. */
-        assert(taken >= 0 && taken <= HEIGHT - 1);
+        assert(taken >= 0 && taken <= columns * (HEIGHT - 1));
         next += taken;
+        x += columns;
     }
     RiseEdgeColumn(LAST_X, vector);
     assert(RiseKeptToItsRows());
     e->randomState = AdvanceFireDraws(blockState, next);
 
-    if (vector)
-        PaintRisenRows();
-    else if (!e->onlyPaletteColours)
+    if (vector) {
+        e->kernels.paintRisenRows(e->surface, e->lastFrame, e->heatColumns);
+        return;
+    }
+    if (!e->onlyPaletteColours)
         e->onlyPaletteColours = RisenPixelsArePaletteColours();
     memcpy(e->surface + WIDTH * BPP, e->lastFrame + WIDTH * BPP, FIRE_SURFACE_BYTES - WIDTH * BPP);
 }
@@ -399,12 +480,22 @@ void RampHeatRowEnds(void)
     }
 }
 
+/* Two cells a step, each from the two cells smoothed before them: cell
+ * i + 1 is (s + h_i) / 5 with h_i = (a + b) / 5, and (s + (a + b) / 5) / 5
+ * is (5 s + a + b) / 25 in whole numbers, so it need not wait for cell i. */
 void SmoothHeatRow(void)
 {
     uint8_t *const heatRow = fireEngine.heatRow;
-    for (int i = 2; i < HEAT_CELLS - 2; i++) {
-        heatRow[i] = (uint8_t)((heatRow[i - 2] + heatRow[i - 1] + heatRow[i] + heatRow[i + 1] +
-                                heatRow[i + 2]) / 5);
+    static_assert((HEAT_CELLS - 4) % 2 == 0, "the smoothed cells come in pairs");
+    int before = heatRow[0], last = heatRow[1];
+    for (int i = 2; i < HEAT_CELLS - 2; i += 2) {
+        const int ahead = heatRow[i] + heatRow[i + 1] + heatRow[i + 2];
+        const int first = before + last + ahead;
+        const int second = 5 * (last + heatRow[i + 1] + heatRow[i + 2] + heatRow[i + 3]) + first;
+        before = first / 5;
+        last = second / 25;
+        heatRow[i] = (uint8_t)before;
+        heatRow[i + 1] = (uint8_t)last;
     }
 }
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-const char *const kLevelNames[] = {"Baseline", "Ssse3", "Avx2"};
+const char *const kLevelNames[] = {"Baseline", "Ssse3", "Avx2", "Avx512"};
+static_assert(sizeof kLevelNames / sizeof kLevelNames[0] == FIRE_VECTOR_LEVELS, "a name for every level");
 
 // Runs a test with the engine held to one vector level; skipped where the
 // processor lacks it. InitFire chooses the level, so it is held after.
@@ -21,8 +22,8 @@ class AtVectorLevel : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        if (GetParam() > FireVectorLevelSupported())
-            GTEST_SKIP() << "this processor has no " << kLevelNames[GetParam()];
+        if (const char *lacking = FireVectorLevelLacks(GetParam()))
+            GTEST_SKIP() << kLevelNames[GetParam()] << " needs what is missing here: " << lacking;
         BuildPalette();
         ASSERT_EQ(SetFireVectorLevel(GetParam()), GetParam())
             << "the palette does not read back as the vector rise computes it";
@@ -60,7 +61,7 @@ TEST_P(DrawBlockTest, PairsFollowTheGenerator)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DrawBlockTest,
-                         ::testing::Values(FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2),
+                         ::testing::Range(0, (int)FIRE_VECTOR_LEVELS),
                          LevelName);
 
 TEST(DrawAdvanceTest, AdvanceSkipsWholePairs)
@@ -180,7 +181,7 @@ TEST_P(SameFramesTest, AfterTheSurfaceWasDrawnOnBetweenFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SameFramesTest,
-                         ::testing::Values(FIRE_VECTOR_BASELINE, FIRE_VECTOR_SSSE3, FIRE_VECTOR_AVX2),
+                         ::testing::Range(0, (int)FIRE_VECTOR_LEVELS),
                          LevelName);
 
 } // namespace
