@@ -628,11 +628,15 @@ class Settings(SaverTestCase):
                                                     setting.name: setting.default})
                     self.close_with(IDCANCEL)
 
-        # With every value bad at once the saver runs, as with none stored.
+        # With every value bad at once the saver runs, as with none stored:
+        # here in a preview, which reads them as full screen does.
         store_values(every_bad)
-        self.start_full_screen()
-        self.wait_for_fire()
-        self.driver.cmd("key a")
+        self.replace_driver()
+        host = self.driver.cmd("host 320 240")
+        self.spawn(f"/p {host}")
+        poll(lambda: self.driver.ints("preview")[:3], lambda p: p == (1, 1, 1),
+             "the preview is shown")
+        self.driver.cmd("host-close")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
     def test_the_frame_rate_shows_in_each_monitors_corner(self):
