@@ -124,11 +124,11 @@ int RunFullScreen(HINSTANCE instance);
 /* The preview in a child window of parent, until parent goes away. */
 int RunPreview(HINSTANCE instance, HWND parent);
 
-/* The settings dialog's live preview: a child of dialog over rect (in its
- * client coordinates) showing the fire with `settings`, drawn by the
- * dialog's thread, paced as the /p preview is; it stops and frees itself
- * with its window. NULL when it cannot be made. */
-HWND OpenSettingsPreview(HINSTANCE instance, HWND dialog, const RECT *rect,
+/* The settings dialog's live preview: a child of parent (a window of the
+ * dialog) over rect in parent's client coordinates, showing the fire with
+ * `settings`, drawn by the dialog's thread, paced as the /p preview is; it
+ * stops and frees itself with its window. NULL when it cannot be made. */
+HWND OpenSettingsPreview(HINSTANCE instance, HWND parent, const RECT *rect,
                          const struct Settings *settings);
 
 /* Shows other settings in that preview from its next frame on. */

@@ -642,7 +642,7 @@ int RunPreview(HINSTANCE instance, HWND parent)
 }
 
 /* ---- The settings dialog's preview ------------------------------------------
- * A child of the dialog, drawn by the dialog thread itself from a timer set
+ * A child window in the dialog, drawn by the dialog thread itself from a timer set
  * for each frame when it falls due, so that it wakes no more than the /p
  * preview does and nothing else touches the engine. Its record lives as
  * long as its window. */
@@ -717,7 +717,7 @@ static LRESULT CALLBACK SettingsPreviewProc(HWND hwnd, UINT message, WPARAM wPar
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-HWND OpenSettingsPreview(HINSTANCE instance, HWND dialog, const RECT *rect,
+HWND OpenSettingsPreview(HINSTANCE instance, HWND parent, const RECT *rect,
                          const struct Settings *settings)
 {
     WNDCLASSA known;
@@ -732,7 +732,7 @@ HWND OpenSettingsPreview(HINSTANCE instance, HWND dialog, const RECT *rect,
     /* Disabled, it takes no input: the dialog's keys stay the dialog's. */
     HWND hwnd = CreateWindowExA(0, SETTINGS_PREVIEW_CLASS, TITLE,
                                 WS_CHILD | WS_VISIBLE | WS_DISABLED, rect->left, rect->top,
-                                rect->right - rect->left, rect->bottom - rect->top, dialog, NULL,
+                                rect->right - rect->left, rect->bottom - rect->top, parent, NULL,
                                 instance, saver);
     if (hwnd == NULL) {
         free(saver);

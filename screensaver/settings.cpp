@@ -201,19 +201,18 @@ static void SettingsChanged(HWND dialog)
         ChangeSettingsPreview(record->preview, &record->shown);
 }
 
-/* The live preview takes the placeholder's place; without it the
- * placeholder stays, black. */
+/* The live preview lives inside the placeholder, which clips it out of
+ * its own painting; without it the placeholder stays, black. */
 static void OpenPreview(HWND dialog, struct SettingsDialog *record)
 {
     HWND placeholder = GetDlgItem(dialog, IDC_PREVIEW);
     RECT rect;
-    if (placeholder == NULL || !GetWindowRect(placeholder, &rect))
+    if (placeholder == NULL || !GetClientRect(placeholder, &rect))
         return;
-    MapWindowPoints(NULL, dialog, (POINT *)&rect, 2);
     const HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(dialog, GWLP_HINSTANCE);
-    record->preview = OpenSettingsPreview(instance, dialog, &rect, &record->shown);
-    if (record->preview != NULL)
-        ShowWindow(placeholder, SW_HIDE);
+    SetWindowLongPtrA(placeholder, GWL_STYLE,
+                      GetWindowLongPtrA(placeholder, GWL_STYLE) | WS_CLIPCHILDREN);
+    record->preview = OpenSettingsPreview(instance, placeholder, &rect, &record->shown);
 }
 
 static void OnInitDialog(HWND dialog, struct SettingsDialog *record)

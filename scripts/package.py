@@ -98,12 +98,13 @@ in 64-bit\\ a 64-bit Windows); the screen saver uses what newer Windows
 versions add only where it finds it, so it runs wherever the programs do.
 Start a program by double-clicking it, and close it as any window.
 
-The screen saver shows one frame per refresh of the display. It ends on
-any key or click, when the pointer moves more than four pixels from where
-it was, or when you switch to another window. Its Settings button chooses
-the frame rate full screen (Match the display, or As fast as possible; the
-preview always matches the display) and whether the rate is shown; the
-choices are kept under HKEY_CURRENT_USER\\Software\\Cindrel\\Screen Saver.
+The screen saver shows at most one frame per refresh of the display. It
+ends on any key or click, when the pointer moves more than four pixels
+from where it was, or when you switch to another window. Its Settings
+button chooses the palette, the flame height, smooth or square cells, the
+speed (or as fast as possible, full screen only), which monitors show the
+fire and whether the frame rate is shown; Defaults puts back today's fire.
+The choices are kept under HKEY_CURRENT_USER\\Software\\Cindrel\\Screen Saver.
 
 One window covers all the monitors and each shows its own whole fire,
 those left of or above the main monitor too; where monitors show the same

@@ -145,6 +145,14 @@ public:
         return low | (DWORD)Word() << 16;
     }
     short Short() { return (short)Word(); }
+    uint8_t Byte()
+    {
+        if (pos_ + 1 > bytes_.size()) {
+            overrun_ = true;
+            return 0;
+        }
+        return bytes_[pos_++];
+    }
     WORD PeekWord()
     {
         size_t at = pos_;
@@ -201,33 +209,40 @@ struct DialogItem {
 };
 
 struct Dialog {
-    bool extended;
+    bool extended; /* a DLGTEMPLATEEX */
     DWORD style, exStyle;
     WORD count;
     short x, y, cx, cy;
     SzOrOrd menu, windowClass;
     std::string caption;
     WORD pointSize;
+    WORD weight;      /* extended templates only */
+    uint8_t italic, charset;
     std::string face;
     std::vector<DialogItem> items;
     bool overrun;
     size_t end;
 };
 
-// A standard DLGTEMPLATE and its items; an extended template is only
-// recognised, not parsed.
+// A standard DLGTEMPLATE or an extended DLGTEMPLATEEX, and its items; the
+// extended one's help ids are skipped and its items' ids kept to 16 bits,
+// as the dialog manager's GetDlgCtrlID gives them for these templates.
 inline Dialog ParseDialog(const Bytes &bytes)
 {
     Dialog d{};
     Reader signature(bytes);
     const WORD version = signature.Word();
-    if (version == 1 && signature.Word() == 0xFFFF) {
-        d.extended = true;
-        return d;
-    }
+    d.extended = version == 1 && signature.Word() == 0xFFFF;
     Reader r(bytes);
-    d.style = r.Dword();
-    d.exStyle = r.Dword();
+    if (d.extended) {
+        r.Skip(4);  // version and signature
+        r.Dword();  // help id
+        d.exStyle = r.Dword();
+        d.style = r.Dword();
+    } else {
+        d.style = r.Dword();
+        d.exStyle = r.Dword();
+    }
     d.count = r.Word();
     d.x = r.Short();
     d.y = r.Short();
@@ -238,18 +253,29 @@ inline Dialog ParseDialog(const Bytes &bytes)
     d.caption = r.String();
     if (d.style & DS_SETFONT) {
         d.pointSize = r.Word();
+        if (d.extended) {
+            d.weight = r.Word();
+            d.italic = r.Byte();
+            d.charset = r.Byte();
+        }
         d.face = r.String();
     }
     for (int i = 0; i < d.count && !r.Overrun(); i++) {
         r.AlignTo(4);
         DialogItem item;
-        item.style = r.Dword();
-        item.exStyle = r.Dword();
+        if (d.extended) {
+            r.Dword();  // help id
+            item.exStyle = r.Dword();
+            item.style = r.Dword();
+        } else {
+            item.style = r.Dword();
+            item.exStyle = r.Dword();
+        }
         item.x = r.Short();
         item.y = r.Short();
         item.cx = r.Short();
         item.cy = r.Short();
-        item.id = r.Word();
+        item.id = d.extended ? (WORD)r.Dword() : r.Word();
         item.windowClass = ReadSzOrOrd(r);
         item.text = ReadSzOrOrd(r);
         item.creationBytes = r.Word();

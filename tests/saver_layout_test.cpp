@@ -58,8 +58,11 @@ const CommandCase kCommands[] = {
     {"/c", MODE_SETTINGS, 0},
     {"/C:99", MODE_SETTINGS, 99},
     {"/c 12", MODE_SETTINGS, 12},
+    {"/c  \t 12  ", MODE_SETTINGS, 12},
     {"/a", MODE_PASSWORD, 0},
-    {"/A 12345", MODE_PASSWORD, 0},
+    {"/A 12345", MODE_PASSWORD, 12345},
+    {"-a:77", MODE_PASSWORD, 77},
+    {" /a ", MODE_PASSWORD, 0},
     // What names no mode this saver knows.
     {"/x", MODE_BAD, 0},
     {"s", MODE_BAD, 0},
@@ -83,6 +86,12 @@ const CommandCase kCommands[] = {
     {"/l:", MODE_BAD, 0},
     {"/c:", MODE_BAD, 0},
     {"/c abc", MODE_BAD, 0},
+    {"/a junk", MODE_BAD, 0},
+    {"/a:x", MODE_BAD, 0},
+    {"-A -s", MODE_BAD, 0},
+    {"/a:", MODE_BAD, 0},
+    {"/a 12 34", MODE_BAD, 0},
+    {"/ s", MODE_BAD, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(kCommands));

@@ -1,18 +1,20 @@
 // The resources compiled into the screen saver, read back from the built
 // .scr as data: exactly the programs' icon, the string Windows lists the
-// saver by, the settings dialog in the look of the programs' About box,
-// the version block and the manifest.
+// saver by, the settings dialog with every control, the version block and
+// the manifest.
 //
 //   saver_resources_tests [gtest flags] Cindrel.scr Cindrel.exe VERSION
 //
-// The program is the reference for the icon and the About box's look;
+// The program is the reference for the icon, in the dialog as in its About box;
 // VERSION is the project's version, which the version block must carry.
 #include <windows.h>
+#include <commctrl.h>
 
 #include "resource_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -93,24 +95,35 @@ TEST(SaverResources, StringOneIsTheNameWindowsListsItBy)
     EXPECT_STREQ(text, "Cindrel");
 }
 
-TEST(SettingsDialog, LooksLikeTheAboutBox)
+const Dialog &SettingsTemplate()
 {
-    const Dialog settings = ParseDialog(ResourceBytes(saver, RT_DIALOG, "Settings"));
+    static const Dialog d = ParseDialog(ResourceBytes(saver, RT_DIALOG, "Settings"));
+    return d;
+}
+
+TEST(SettingsDialog, IsAnExtendedTemplateInTheSystemsDialogFontCentredWithTheProgramsIcon)
+{
+    const Dialog &settings = SettingsTemplate();
     const Dialog about = ParseDialog(ResourceBytes(program, RT_DIALOG, "AboutBox"));
     ASSERT_FALSE(settings.overrun);
     ASSERT_FALSE(about.overrun);
     ASSERT_FALSE(about.items.empty());
-    // Unlike the About box, which the system places by its owner, the
-    // dialog is centred on the screen: it may have no owner, or one of
-    // another program's.
-    EXPECT_EQ(settings.style, about.style | DS_CENTER) << std::hex << settings.style;
-    EXPECT_EQ(settings.exStyle, about.exStyle);
-    EXPECT_EQ(settings.pointSize, about.pointSize);
-    EXPECT_EQ(settings.face, about.face);
+    // DS_SHELLFONT with "MS Shell Dlg 2" is what gives the system's own
+    // dialog font on every version; only an extended template carries it.
+    // Centred on the screen rather than placed by its owner: it may have
+    // no owner, or one of another program's.
+    EXPECT_TRUE(settings.extended);
+    EXPECT_EQ(settings.style, (DWORD)(DS_SHELLFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP |
+                                      WS_CAPTION | WS_SYSMENU))
+        << std::hex << settings.style;
+    EXPECT_EQ(settings.exStyle, 0u);
+    EXPECT_EQ(settings.pointSize, 8);
+    EXPECT_EQ(settings.face, "MS Shell Dlg 2");
+    EXPECT_EQ(settings.weight, FW_NORMAL);
+    EXPECT_EQ(settings.italic, 0);
     EXPECT_EQ(AsText(settings.menu), "");
     EXPECT_EQ(AsText(settings.windowClass), "");
     EXPECT_EQ(settings.caption, "Cindrel Settings");
-    EXPECT_EQ(settings.cx, about.cx);
 
     // The icon control, as the About box has it.
     const DialogItem &aboutIcon = about.items.back();
@@ -119,9 +132,52 @@ TEST(SettingsDialog, LooksLikeTheAboutBox)
     EXPECT_EQ(AsText(icon.windowClass), AsText(aboutIcon.windowClass));
     EXPECT_EQ(AsText(icon.text), AsText(aboutIcon.text));
     EXPECT_EQ(icon.style, aboutIcon.style);
-    EXPECT_EQ(icon.x, aboutIcon.x);
     EXPECT_EQ(icon.cx, aboutIcon.cx);
     EXPECT_EQ(icon.cy, aboutIcon.cy);
+}
+
+// The mnemonic of a control's text: the letter after a single "&", or 0.
+char Mnemonic(const std::string &text)
+{
+    for (size_t i = 0; i + 1 < text.size(); i++) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] != '&')
+            return (char)tolower((unsigned char)text[i + 1]);
+        i++;
+    }
+    return 0;
+}
+
+bool IsStatic(const DialogItem &item)
+{
+    return AsText(item.windowClass) == "#130";
+}
+
+// From the keyboard alone: every control that takes the focus, but OK and
+// Cancel (Enter and Escape), has one mnemonic of its own or from the label
+// just before it, which the dialog manager moves on to the control; and no
+// two mnemonics share a letter.
+TEST(SettingsDialog, EveryControlHasItsOwnMnemonic)
+{
+    const Dialog &d = SettingsTemplate();
+    ASSERT_FALSE(d.overrun);
+    std::string letters;
+    for (size_t i = 0; i < d.items.size(); i++) {
+        const DialogItem &item = d.items[i];
+        const char own = Mnemonic(AsText(item.text));
+        if (own != 0) {
+            SCOPED_TRACE(AsText(item.text));
+            EXPECT_EQ(letters.find(own), std::string::npos) << "the letter " << own << " again";
+            letters += own;
+        }
+        if (!(item.style & WS_TABSTOP) || item.id == IDOK || item.id == IDCANCEL)
+            continue;
+        SCOPED_TRACE("control " + std::to_string(item.id));
+        const bool labelled = i > 0 && IsStatic(d.items[i - 1]) &&
+                              Mnemonic(AsText(d.items[i - 1].text)) != 0;
+        EXPECT_NE(own != 0, labelled) << "no mnemonic, or two";
+    }
 }
 
 struct Control {
@@ -133,15 +189,36 @@ struct Control {
 };
 
 const DWORD kChild = WS_CHILD | WS_VISIBLE;
+const DWORD kList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+const DWORD kCheck = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
+const char kStatic[] = "#130", kButton[] = "#128", kCombo[] = "#133";
+// Class names are matched without regard to case; the resource compiler
+// stores them upper-cased.
+const char kTrackbar[] = "MSCTLS_TRACKBAR32";
 
 const Control kControls[] = {
-    {1, "#128", 0xFFFF, "Frame rate", kChild | BS_GROUPBOX},
-    {2, "#128", 101, "&Match the display", kChild | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON},
-    {3, "#128", 102, "As &fast as possible", kChild | BS_AUTORADIOBUTTON},
-    {4, "#128", 103, "&Show frame rate", kChild | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX},
-    {5, "#128", IDOK, "OK", kChild | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON},
-    {6, "#128", IDCANCEL, "Cancel", kChild | WS_TABSTOP | BS_PUSHBUTTON},
-    {7, "#130", 0xFFFF, "Cindrel", kChild | SS_ICON},
+    {1, kStatic, 100, "", kChild | SS_BLACKRECT},  // where the preview goes
+    {2, kButton, 0xFFFF, "Look", kChild | BS_GROUPBOX},
+    {3, kStatic, 0xFFFF, "&Palette:", kChild | WS_GROUP},
+    {4, kCombo, 101, "", kList},
+    {5, kStatic, 0xFFFF, "Flame &height:", kChild | WS_GROUP},
+    {6, kTrackbar, 102, "", kChild | WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS},
+    {7, kStatic, 0xFFFF, "Lower", kChild | WS_GROUP},
+    {8, kStatic, 0xFFFF, "Taller", kChild | WS_GROUP},
+    {9, kButton, 103, "Sm&ooth", kCheck},
+    {10, kButton, 104, "Square &cells", kCheck},
+    {11, kButton, 0xFFFF, "Running", kChild | BS_GROUPBOX},
+    {12, kStatic, 0xFFFF, "&Speed:", kChild | WS_GROUP},
+    {13, kTrackbar, 105, "", kChild | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS},
+    {14, kStatic, 106, "", kChild | WS_GROUP},  // "N steps a second"
+    {15, kButton, 107, "As &fast as possible (full screen only)", kCheck},
+    {16, kStatic, 0xFFFF, "&Monitors:", kChild | WS_GROUP},
+    {17, kCombo, 108, "", kList},
+    {18, kButton, 109, "Show frame &rate", kCheck},
+    {19, kButton, 110, "&Defaults", kChild | WS_TABSTOP | BS_PUSHBUTTON},
+    {20, kButton, IDOK, "OK", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {21, kButton, IDCANCEL, "Cancel", kChild | WS_TABSTOP | BS_PUSHBUTTON},
+    {22, kStatic, 0xFFFF, "Cindrel", kChild | SS_ICON},
 };
 
 void PrintTo(const Control &c, std::ostream *os) { *os << "control " << c.number; }
@@ -151,7 +228,7 @@ class SettingsControlTest : public ::testing::TestWithParam<Control> {};
 TEST_P(SettingsControlTest, MatchesTable)
 {
     const Control &want = GetParam();
-    const Dialog d = ParseDialog(ResourceBytes(saver, RT_DIALOG, "Settings"));
+    const Dialog &d = SettingsTemplate();
     ASSERT_FALSE(d.overrun);
     ASSERT_EQ(d.items.size(), std::size(kControls));
     const DialogItem &item = d.items[want.number - 1];
@@ -325,6 +402,52 @@ TEST_F(Manifest, DeclaresPerMonitorV2AwarenessWithTheOlderFormsAfterIt)
     // Each only in its own namespace, where the system looks for it.
     EXPECT_EQ(Setting(kSettings2005, L"dpiAwareness"), L"(none)");
     EXPECT_EQ(Setting(kSettings2016, L"dpiAware"), L"(none)");
+}
+
+// The identities of the assemblies the activation context resolved: the
+// .scr's own first, then those it depends on, as the loader found them.
+std::vector<std::string> AssemblyIdentities(HANDLE context)
+{
+    std::vector<std::string> identities;
+    alignas(8) BYTE buffer[4096];
+    SIZE_T size = 0;
+    if (!QueryActCtxW(0, context, NULL, ActivationContextDetailedInformation, buffer,
+                      sizeof buffer, &size))
+        return identities;
+    const DWORD count = ((const ACTIVATION_CONTEXT_DETAILED_INFORMATION *)buffer)->ulAssemblyCount;
+    for (DWORD index = 1; index <= count; index++) {
+        if (!QueryActCtxW(0, context, &index, AssemblyDetailedInformationInActivationContext,
+                          buffer, sizeof buffer, &size))
+            continue;
+        const wchar_t *identity =
+            ((const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION *)buffer)
+                ->lpAssemblyEncodedAssemblyIdentity;
+        std::string text;
+        for (const wchar_t *c = identity; c != NULL && *c != 0; c++)
+            text += *c < 0x80 ? (char)*c : '?';
+        identities.push_back(text);
+    }
+    return identities;
+}
+
+// Version 6 of the common controls, which themes the dialog's controls: an
+// assembly the loader must find for the saver to start at all.
+TEST_F(Manifest, DependsOnCommonControls6)
+{
+    const std::vector<std::string> identities = AssemblyIdentities(context_);
+    ASSERT_GE(identities.size(), 2u) << "no dependency resolved";
+    int found = 0;
+    for (const std::string &identity : identities) {
+        if (identity.find("Microsoft.Windows.Common-Controls") == std::string::npos)
+            continue;
+        found++;
+        // The system's policy may resolve 6.0.0.0 to a later 6.0 build.
+        EXPECT_NE(identity.find("version=\"6.0."), std::string::npos) << identity;
+        EXPECT_NE(identity.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos)
+            << identity;
+        EXPECT_NE(identity.find("type=\"win32\""), std::string::npos) << identity;
+    }
+    EXPECT_EQ(found, 1) << ::testing::PrintToString(identities);
 }
 
 TEST_F(Manifest, SupportsVistaTo11)

@@ -7,9 +7,11 @@
 
 int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {
+    /* Nothing to keep: it stretches the frame it is given to any size. */
+    (void)presenter;
     (void)hdcFire;
-    (void)smooth; /* pixelated only */
-    (void)width; /* it stretches to any size */
+    (void)smooth;
+    (void)width;
     (void)height;
     return 0;
 }

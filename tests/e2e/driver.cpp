@@ -140,13 +140,24 @@ static const Command COMMANDS[] = {
      "1 system aware, 2 per-monitor aware",
      NEEDS_LIVE_WINDOW, CmdAwareness},
     {"controls", ARGS_NONE, "",
-     "the main window's controls, \"|\"-separated: class id checked visible text",
+     "the main window's controls, \"|\"-separated: class id value visible text, the value "
+     "being a button's check state, a list's chosen index, a slider's position, else 0",
      NEEDS_LIVE_WINDOW, CmdControls},
     {"child-rect", ARGS_WORD, "class",
      "the main window's first child of that class: its screen rectangle L T R B and 1 if visible",
      NEEDS_LIVE_WINDOW, CmdChildRect},
     {"press", ARGS_NUMBERS, "id", "BM_CLICK the main window's control with that id",
      NEEDS_LIVE_WINDOW, CmdPress},
+    {"choose", ARGS_NUMBERS, "id index",
+     "choose that entry of the main window's drop-down list, telling the window as the list "
+     "does when a person chooses one",
+     NEEDS_LIVE_WINDOW, CmdChoose},
+    {"slide", ARGS_NUMBERS, "id position",
+     "drag the main window's slider to that position, telling the window as the slider does "
+     "when a person drags it",
+     NEEDS_LIVE_WINDOW, CmdSlide},
+    {"focused", ARGS_NONE, "", "the id of the main window's control with the keyboard focus, or none",
+     NEEDS_LIVE_WINDOW, CmdFocused},
 
     {"palette", ARGS_OPTIONAL_NUMBERS, "n",
      "the fire colours as 256 rrggbb words; with n, the saver's palette n's", NEEDS_NOTHING,
@@ -160,7 +171,7 @@ static const Command COMMANDS[] = {
      NEEDS_LIVE_WINDOW, CmdFocus},
     {"key", ARGS_WORD, "k+k...",
      "focus as above, then press keys in order and release them in reverse (alt, space, "
-     "escape, enter, a letter or digit)",
+     "escape, enter, tab, up, down, left, right, home, end, a letter or digit)",
      NEEDS_LIVE_WINDOW, CmdKey},
     {"foreground", ARGS_NONE, "", "the foreground window: class and title", NEEDS_LIVE_WINDOW,
      CmdForeground},
@@ -224,6 +235,7 @@ static const Command COMMANDS[] = {
      NEEDS_NOTHING, CmdPreview},
     {"owner", ARGS_NONE, "", "the main window's owner: none, host or other", NEEDS_LIVE_WINDOW,
      CmdOwner},
+    {"desktop", ARGS_NONE, "", "the desktop window's handle in decimal", NEEDS_NOTHING, CmdDesktop},
     {"volatile-key", ARGS_TEXT, "path", "create a volatile key under HKEY_CURRENT_USER",
      NEEDS_NOTHING, CmdVolatileKey},
 

@@ -108,6 +108,9 @@ void CmdAwareness(Driver *driver, const Args &args);
 void CmdControls(Driver *driver, const Args &args);
 void CmdChildRect(Driver *driver, const Args &args);
 void CmdPress(Driver *driver, const Args &args);
+void CmdChoose(Driver *driver, const Args &args);
+void CmdSlide(Driver *driver, const Args &args);
+void CmdFocused(Driver *driver, const Args &args);
 
 void CmdPalette(Driver *driver, const Args &args);
 void CmdCapture(Driver *driver, const Args &args);
@@ -136,6 +139,7 @@ void CmdHostFocus(Driver *driver, const Args &args);
 void CmdHostShow(Driver *driver, const Args &args);
 void CmdPreview(Driver *driver, const Args &args);
 void CmdOwner(Driver *driver, const Args &args);
+void CmdDesktop(Driver *driver, const Args &args);
 void CmdVolatileKey(Driver *driver, const Args &args);
 
 #endif

@@ -159,6 +159,11 @@ void CmdOwner(Driver *driver, const Args &)
     Reply("ok %s", owner == NULL ? "none" : owner == driver->host.window ? "host" : "other");
 }
 
+void CmdDesktop(Driver *, const Args &)
+{
+    Reply("ok %llu", (unsigned long long)(uintptr_t)GetDesktopWindow());
+}
+
 /* A volatile key is one the registry keeps only in memory, under which no
  * lasting key can be made. */
 void CmdVolatileKey(Driver *, const Args &args)

@@ -43,16 +43,21 @@ void CmdFocus(Driver *driver, const Args &)
         Reply("err the program's window could not be made the foreground window");
 }
 
+/* The keys the key command knows by name, beside letters and digits. */
+static const struct {
+    const char *name;
+    WORD vk;
+} KEY_NAMES[] = {
+    {"alt", VK_MENU},     {"escape", VK_ESCAPE}, {"enter", VK_RETURN}, {"space", VK_SPACE},
+    {"tab", VK_TAB},      {"up", VK_UP},         {"down", VK_DOWN},    {"left", VK_LEFT},
+    {"right", VK_RIGHT},  {"home", VK_HOME},     {"end", VK_END},
+};
+
 static WORD KeyCode(const std::string &name)
 {
-    if (name == "alt")
-        return VK_MENU;
-    if (name == "escape")
-        return VK_ESCAPE;
-    if (name == "enter")
-        return VK_RETURN;
-    if (name == "space")
-        return VK_SPACE;
+    for (const auto &key : KEY_NAMES)
+        if (name == key.name)
+            return key.vk;
     if (name.size() == 1 && isalnum((unsigned char)name[0]))
         return (WORD)toupper((unsigned char)name[0]);
     return 0;

@@ -3,6 +3,8 @@
  * box, message box and dialog controls through ordinary window messages. */
 #include "driver.h"
 
+#include <commctrl.h>
+
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -582,25 +584,45 @@ void CmdAwareness(Driver *driver, const Args &)
     Reply("ok %d", contextAwareness(context));
 }
 
+/* What a control holds: a button's check state, a drop-down list's chosen
+ * index (-1 for none), a slider's position; 0 for any other. */
+static long ControlValue(HWND control)
+{
+    char name[64] = "";
+    GetClassNameA(control, name, sizeof name);
+    UINT message;
+    if (strcmp(name, "Button") == 0)
+        message = BM_GETCHECK;
+    else if (strcmp(name, "ComboBox") == 0)
+        message = CB_GETCURSEL;
+    else if (strcmp(name, "msctls_trackbar32") == 0)
+        message = TBM_GETPOS;
+    else
+        return 0;
+    DWORD_PTR value = 0;
+    SendMessageTimeoutA(control, message, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &value);
+    return (long)(LRESULT)value;
+}
+
 static BOOL CALLBACK DescribeControl(HWND child, LPARAM param)
 {
     std::string *line = (std::string *)param;
-    char name[64] = "", text[256] = "";
+    char name[64] = "";
     GetClassNameA(child, name, sizeof name);
-    GetWindowTextA(child, text, sizeof text);
-    DWORD_PTR checked = 0;
-    if (strcmp(name, "Button") == 0)
-        SendMessageTimeoutA(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS,
-                            &checked);
+    /* Asked of the control itself: a drop-down list's text, its choice, is
+     * not the window's caption that GetWindowText reads from outside. */
+    std::string text;
+    WindowText(child, &text);
     char entry[400];
     snprintf(entry, sizeof entry, "%s%s %d %ld %d %s", line->size() > 3 ? "|" : "", name,
-             GetDlgCtrlID(child), (long)checked, IsWindowVisible(child) ? 1 : 0, text);
+             GetDlgCtrlID(child), ControlValue(child), IsWindowVisible(child) ? 1 : 0,
+             text.c_str());
     *line += entry;
     return TRUE;
 }
 
-/* The main window's child controls, separated by "|": class, id, check
- * state (buttons; 0 for others), visible, text. */
+/* The main window's child controls, separated by "|": class, id, value,
+ * visible, text. */
 void CmdControls(Driver *driver, const Args &)
 {
     std::string line = "ok ";
@@ -635,6 +657,78 @@ void CmdChildRect(Driver *driver, const Args &args)
     }
     Reply("ok %ld %ld %ld %ld %d", r.left, r.top, r.right, r.bottom,
           IsWindowVisible(search.found) ? 1 : 0);
+}
+
+/* The main window's control whose id is the first number, and the number
+ * after it; false, having replied why, when there is no such control. */
+static bool ControlAndNumber(const Driver *driver, const Args &args, HWND *control, long *number)
+{
+    const int id = (int)args.numbers[0];
+    *number = (long)args.numbers[1];
+    *control = GetDlgItem(driver->mainWindow, id);
+    if (*control == NULL) {
+        Reply("err no control %d", id);
+        return false;
+    }
+    return true;
+}
+
+/* Sent, so that the reply comes once the window has acted on it. */
+static bool Tell(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS,
+                            &result))
+        return true;
+    Reply("err message %u was not answered", message);
+    return false;
+}
+
+/* A list chosen from tells its window CBN_SELCHANGE. */
+void CmdChoose(Driver *driver, const Args &args)
+{
+    HWND list;
+    long index;
+    if (!ControlAndNumber(driver, args, &list, &index))
+        return;
+    const WPARAM notice = MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE);
+    if (Tell(list, CB_SETCURSEL, (WPARAM)index, 0) &&
+        Tell(driver->mainWindow, WM_COMMAND, notice, (LPARAM)list))
+        Reply("ok");
+}
+
+/* A slider dragged tells its window where the thumb is while it moves, where
+ * it was let go, and that the drag ended. */
+void CmdSlide(Driver *driver, const Args &args)
+{
+    HWND slider;
+    long position;
+    if (!ControlAndNumber(driver, args, &slider, &position))
+        return;
+    const UINT scroll = (GetWindowLongA(slider, GWL_STYLE) & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+    if (Tell(slider, TBM_SETPOS, TRUE, position) &&
+        Tell(driver->mainWindow, scroll, MAKEWPARAM(TB_THUMBTRACK, position), (LPARAM)slider) &&
+        Tell(driver->mainWindow, scroll, MAKEWPARAM(TB_THUMBPOSITION, position),
+             (LPARAM)slider) &&
+        Tell(driver->mainWindow, scroll, MAKEWPARAM(TB_ENDTRACK, 0), (LPARAM)slider))
+        Reply("ok");
+}
+
+/* The focus as the program's window thread holds it. */
+void CmdFocused(Driver *driver, const Args &)
+{
+    GUITHREADINFO info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    const DWORD thread = GetWindowThreadProcessId(driver->mainWindow, NULL);
+    if (!GetGUIThreadInfo(thread, &info)) {
+        Reply("err GetGUIThreadInfo failed: %lu", GetLastError());
+        return;
+    }
+    if (info.hwndFocus == NULL || GetParent(info.hwndFocus) != driver->mainWindow)
+        Reply("ok none");
+    else
+        Reply("ok %d", GetDlgCtrlID(info.hwndFocus));
 }
 
 /* BM_CLICK, posted, to the main window's control with that id. */

@@ -36,7 +36,77 @@ SC_SIZE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE = 0xF000, 0xF010, 0xF020, 0xF030
 SC_CLOSE, SC_KEYMENU, SC_RESTORE = 0xF060, 0xF100, 0xF120
 SW_HIDE, SW_SHOWNORMAL, SW_MINIMIZE, SW_RESTORE = 0, 1, 6, 9
 IDOK, IDCANCEL = 1, 2
-IDC_MATCH_DISPLAY, IDC_FASTEST, IDC_SHOW_RATE = 101, 102, 103
+(IDC_PREVIEW, IDC_PALETTE, IDC_FLAME_HEIGHT, IDC_SMOOTH, IDC_SQUARE_CELLS, IDC_SPEED,
+ IDC_SPEED_TEXT, IDC_FASTEST, IDC_MONITORS, IDC_SHOW_RATE, IDC_DEFAULTS) = range(100, 111)
+
+PALETTE_NAMES = ("Fire", "Blue gas", "Green", "Violet", "White-hot embers")
+MONITOR_NAMES = ("A fire on each monitor", "One fire across all monitors",
+                 "The primary monitor only")
+
+
+class Setting:
+    """One stored value and the dialog's control for it: how the control is
+    changed (pressed, chosen from or slid), the value's range and default,
+    the values tried (its ends and a middle one), and for a list the names
+    it shows."""
+
+    def __init__(self, name, control, change, lowest, highest, default, tried, names=None):
+        self.name, self.control, self.change = name, control, change
+        self.lowest, self.highest, self.default = lowest, highest, default
+        self.tried, self.names = tried, names
+
+    def another(self, value):
+        """A value of the range other than value: what a case changes it to."""
+        return self.tried[(self.tried.index(value) + 1) % len(self.tried)] \
+            if value in self.tried else self.tried[0]
+
+
+SETTINGS = (
+    Setting("Palette", IDC_PALETTE, "choose", 0, 4, 0, (0, 2, 4), PALETTE_NAMES),
+    Setting("FlameHeight", IDC_FLAME_HEIGHT, "slide", 1, 5, 5, (1, 3, 5)),
+    Setting("Smooth", IDC_SMOOTH, "press", 0, 1, 0, (0, 1)),
+    Setting("SquareCells", IDC_SQUARE_CELLS, "press", 0, 1, 0, (0, 1)),
+    Setting("Speed", IDC_SPEED, "slide", 10, 240, 60, (10, 125, 240)),
+    Setting("FrameRate", IDC_FASTEST, "press", 0, 1, 0, (0, 1)),
+    Setting("Monitors", IDC_MONITORS, "choose", 0, 2, 0, (0, 1, 2), MONITOR_NAMES),
+    Setting("ShowFrameRate", IDC_SHOW_RATE, "press", 0, 1, 0, (0, 1)),
+)
+DEFAULTS = {setting.name: setting.default for setting in SETTINGS}
+# A valid value for each that is not its default.
+NOT_DEFAULTS = {"Palette": 3, "FlameHeight": 2, "Smooth": 1, "SquareCells": 1, "Speed": 200,
+                "FrameRate": 1, "Monitors": 2, "ShowFrameRate": 1}
+
+
+def store_values(values):
+    """Replaces the saver's key with one holding exactly these values, in one
+    import: name -> an int (REG_DWORD), a str (REG_SZ) or bytes
+    (REG_BINARY)."""
+    key = "HKEY_CURRENT_USER" + SETTINGS_KEY[4:]
+    lines = ["Windows Registry Editor Version 5.00", "", f"[-{key}]", "", f"[{key}]"]
+    for name, value in values.items():
+        if isinstance(value, int):
+            data = f"dword:{value:08x}"
+        elif isinstance(value, bytes):
+            data = "hex:" + ",".join(f"{b:02x}" for b in value)
+        else:
+            data = f'"{value}"'
+        lines.append(f'"{name}"={data}')
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    try:
+        wine_reg(ARGS.wine, "import", to_windows_path(f.name))
+    finally:
+        os.unlink(f.name)
+
+
+def stored_dwords():
+    """The stored values as name -> int; any value not a REG_DWORD fails."""
+    values = {}
+    for name, (kind, data) in stored_settings(ARGS.wine).items():
+        if kind != "REG_DWORD":
+            raise AssertionError(f"{name} is stored as {kind}")
+        values[name] = int(data, 16)
+    return values
 
 
 class SaverTestCase(saver.SaverTestCase):
@@ -213,8 +283,7 @@ class Preview(SaverTestCase):
         # flat out, a paced one a small part of it. A busy machine lowers
         # the full screen's share only as far as it lowers an unpaced
         # preview's.
-        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1",
-                 "/f")
+        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
         self.start_full_screen()
         flat_out = self.cpu_over_seconds()
         self.driver.cmd("key a")
@@ -262,16 +331,35 @@ class Settings(SaverTestCase):
         self.driver.cmd("find #32770")
 
     def controls(self):
+        """The dialog's controls with an id of their own: id -> (class, value,
+        visible, text)."""
         found = {}
         for entry in self.driver.cmd("controls").split("|"):
-            name, ident, checked, visible, text = (entry.split(" ", 4) + [""])[:5]
-            found[text] = (name, int(ident), int(checked), int(visible))
+            name, ident, value, visible, text = (entry.split(" ", 4) + [""])[:5]
+            found[int(ident)] = (name, int(value), int(visible), text)
         return found
 
     def shown(self):
-        c = self.controls()
-        return (c["&Match the display"][2], c["As &fast as possible"][2],
-                c["&Show frame rate"][2])
+        """What the dialog shows for each stored value: name -> value."""
+        controls = self.controls()
+        return {setting.name: controls[setting.control][1] for setting in SETTINGS}
+
+    def speed_text(self):
+        return self.controls()[IDC_SPEED_TEXT][3]
+
+    def change(self, setting, value):
+        """Changes one control to show value, as a person would."""
+        if setting.change == "press":
+            if self.controls()[setting.control][1] != value:
+                self.driver.cmd(f"press {setting.control}")
+        else:
+            self.driver.cmd(f"{setting.change} {setting.control} {value}")
+        poll(self.shown, lambda shown: shown[setting.name] == value,
+             f"{setting.name} shows {value}")
+
+    def close_with(self, button):
+        self.driver.cmd(f"press {button}")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
     def test_dialog_and_its_controls(self):
         self.open_settings()
@@ -281,45 +369,129 @@ class Settings(SaverTestCase):
         self.assertEqual(self.driver.cmd("owner"), "none")
         controls = self.controls()
         expected = {
-            "Frame rate": ("Button", None),
-            "&Match the display": ("Button", IDC_MATCH_DISPLAY),
-            "As &fast as possible": ("Button", IDC_FASTEST),
-            "&Show frame rate": ("Button", IDC_SHOW_RATE),
-            "OK": ("Button", IDOK),
-            "Cancel": ("Button", IDCANCEL),
+            IDC_PREVIEW: ("Static", ""),
+            IDC_PALETTE: ("ComboBox", "Fire"),
+            IDC_FLAME_HEIGHT: ("msctls_trackbar32", ""),
+            IDC_SMOOTH: ("Button", "Sm&ooth"),
+            IDC_SQUARE_CELLS: ("Button", "Square &cells"),
+            IDC_SPEED: ("msctls_trackbar32", ""),
+            IDC_SPEED_TEXT: ("Static", "60 steps a second"),
+            IDC_FASTEST: ("Button", "As &fast as possible (full screen only)"),
+            IDC_MONITORS: ("ComboBox", "A fire on each monitor"),
+            IDC_SHOW_RATE: ("Button", "Show frame &rate"),
+            IDC_DEFAULTS: ("Button", "&Defaults"),
+            IDOK: ("Button", "OK"),
+            IDCANCEL: ("Button", "Cancel"),
         }
-        for text, (name, ident) in expected.items():
-            with self.subTest(text):
-                self.assertIn(text, controls)
-                self.assertEqual(controls[text][0], name)
-                if ident is not None:
-                    self.assertEqual(controls[text][1], ident)
-                self.assertEqual(controls[text][3], 1, "visible")
-        self.assertEqual(self.shown(), (1, 0, 0), "the defaults: match the display, no rate")
-        self.driver.cmd(f"press {IDCANCEL}")
-        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        for ident, (name, text) in expected.items():
+            with self.subTest(ident):
+                self.assertIn(ident, controls)
+                self.assertEqual(controls[ident][0], name)
+                self.assertEqual(controls[ident][3], text)
+                self.assertEqual(controls[ident][2], 1, "visible")
+        self.assertEqual(self.shown(), DEFAULTS)
+        # The palette list has the focus: the first control that takes it.
+        self.assertEqual(self.driver.cmd("focused"), str(IDC_PALETTE))
+        self.close_with(IDCANCEL)
 
-    def test_ok_stores_cancel_does_not_and_the_next_shows_what_was_stored(self):
+    def test_every_value_round_trips_through_its_control(self):
+        for setting in SETTINGS:
+            for value in setting.tried:
+                changed = setting.another(value)
+                with self.subTest(setting.name, stored=value, changed=changed):
+                    self.replace_driver()
+                    store_values({**DEFAULTS, setting.name: value})
+                    self.open_settings()
+                    self.assertEqual(self.shown(), {**DEFAULTS, setting.name: value})
+                    self.change(setting, changed)
+                    if setting.names is not None:
+                        self.assertEqual(self.controls()[setting.control][3],
+                                         setting.names[changed])
+                    self.assertEqual(self.speed_text(), "%d steps a second"
+                                     % (changed if setting.name == "Speed" else 60))
+                    self.close_with(IDOK)
+                    self.assertEqual(stored_dwords(), {**DEFAULTS, setting.name: changed})
+
+    def test_defaults_puts_back_the_defaults_and_cancel_keeps_nothing(self):
+        for button in (IDOK, IDCANCEL):
+            with self.subTest("closed with OK" if button == IDOK else "closed with Cancel"):
+                self.replace_driver()
+                store_values(NOT_DEFAULTS)
+                self.open_settings("/c")
+                self.assertEqual(self.shown(), NOT_DEFAULTS)
+                self.assertEqual(self.speed_text(), "200 steps a second")
+                self.driver.cmd(f"press {IDC_DEFAULTS}")
+                poll(self.shown, lambda shown: shown == DEFAULTS, "the defaults shown")
+                self.assertEqual(self.speed_text(), "60 steps a second")
+                self.close_with(button)
+                self.assertEqual(stored_dwords(), DEFAULTS if button == IDOK else NOT_DEFAULTS)
+
+    def test_cancel_stores_nothing_and_the_next_shows_what_was_stored(self):
         self.open_settings("/c")
-        self.driver.cmd(f"press {IDC_FASTEST}")
-        self.driver.cmd(f"press {IDC_SHOW_RATE}")
-        poll(self.shown, lambda s: s == (0, 1, 1), "the clicks reach the dialog")
-        self.driver.cmd(f"press {IDOK}")
-        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        stored = {"FrameRate": ("REG_DWORD", "0x1"), "ShowFrameRate": ("REG_DWORD", "0x1")}
-        self.assertEqual(stored_settings(ARGS.wine), stored)
+        for setting in SETTINGS:
+            self.change(setting, NOT_DEFAULTS[setting.name])
+        self.close_with(IDCANCEL)
+        self.assertEqual(stored_settings(ARGS.wine), {})
 
         self.open_settings("/C")
-        self.assertEqual(self.shown(), (0, 1, 1))
-        self.driver.cmd(f"press {IDC_MATCH_DISPLAY}")
-        self.driver.cmd(f"press {IDC_SHOW_RATE}")
-        poll(self.shown, lambda s: s == (1, 0, 0), "the clicks reach the dialog")
-        self.driver.cmd(f"press {IDCANCEL}")
-        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_settings(ARGS.wine), stored)
+        self.assertEqual(self.shown(), DEFAULTS)
+        for setting in SETTINGS:
+            self.change(setting, NOT_DEFAULTS[setting.name])
+        self.close_with(IDOK)
+        self.assertEqual(stored_dwords(), NOT_DEFAULTS)
 
         self.open_settings()
-        self.assertEqual(self.shown(), (0, 1, 1))
+        self.assertEqual(self.shown(), NOT_DEFAULTS)
+        for setting in SETTINGS:
+            self.change(setting, setting.default)
+        self.close_with(IDCANCEL)
+        self.assertEqual(stored_dwords(), NOT_DEFAULTS)
+
+    def test_works_from_the_keyboard_alone(self):
+        self.open_settings()
+        # The tab order, from the first control round to it again.
+        order = [IDC_PALETTE, IDC_FLAME_HEIGHT, IDC_SMOOTH, IDC_SQUARE_CELLS, IDC_SPEED,
+                 IDC_FASTEST, IDC_MONITORS, IDC_SHOW_RATE, IDC_DEFAULTS, IDOK, IDCANCEL,
+                 IDC_PALETTE]
+        poll(lambda: self.driver.cmd("focused"), lambda f: f == str(order[0]),
+             "the first control has the focus")
+        for ident in order[1:]:
+            self.driver.cmd("key tab")
+            poll(lambda: self.driver.cmd("focused"), lambda f: f == str(ident),
+                 f"tab reaches control {ident}")
+        # Each mnemonic reaches its control; a check box's also flips it.
+        steps = [
+            ("alt+p", IDC_PALETTE, "end", {"Palette": 4}),
+            ("alt+h", IDC_FLAME_HEIGHT, "home", {"FlameHeight": 1}),
+            ("alt+o", IDC_SMOOTH, None, {"Smooth": 1}),
+            ("alt+c", IDC_SQUARE_CELLS, None, {"SquareCells": 1}),
+            ("alt+s", IDC_SPEED, "end", {"Speed": 240}),
+            ("alt+f", IDC_FASTEST, None, {"FrameRate": 1}),
+            ("alt+m", IDC_MONITORS, "down", {"Monitors": 1}),
+            ("alt+r", IDC_SHOW_RATE, None, {"ShowFrameRate": 1}),
+        ]
+        expected = dict(DEFAULTS)
+        for mnemonic, ident, key, changes in steps:
+            with self.subTest(mnemonic):
+                self.driver.cmd(f"key {mnemonic}")
+                poll(lambda: self.driver.cmd("focused"), lambda f: f == str(ident),
+                     f"{mnemonic} reaches control {ident}")
+                if key is not None:
+                    self.driver.cmd(f"key {key}")
+                expected.update(changes)
+                poll(self.shown, lambda shown: shown == expected, f"{mnemonic} {key}")
+        self.assertEqual(self.speed_text(), "240 steps a second")
+        self.driver.cmd("key enter")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        self.assertEqual(stored_dwords(), expected)
+
+        # Defaults by its mnemonic, then Escape: nothing stored.
+        self.open_settings()
+        self.driver.cmd("key alt+d")
+        poll(self.shown, lambda shown: shown == DEFAULTS, "the defaults shown")
+        self.driver.cmd("key escape")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+        self.assertEqual(stored_dwords(), expected)
 
     def test_owned_by_the_window_given_or_else_the_foreground_one(self):
         cases = ["/c:{}", "/c {}", "/c", ""]
@@ -369,30 +541,45 @@ class Settings(SaverTestCase):
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
         self.assertEqual(stored_settings(ARGS.wine), {})
 
-    def test_bad_values_read_as_the_defaults_and_the_saver_runs(self):
-        cases = [
-            ("FrameRate", "REG_SZ", "1"),
-            ("FrameRate", "REG_DWORD", "7"),
-            ("ShowFrameRate", "REG_BINARY", "01000000"),
-            ("ShowFrameRate", "REG_DWORD", "4294967295"),
-        ]
-        for name, kind, data in cases:
-            with self.subTest(name=name, kind=kind, data=data):
-                self.replace_driver()
-                clear_settings(ARGS.wine)
-                wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", data,
-                         "/f")
-                self.open_settings()
-                self.assertEqual(self.shown(), (1, 0, 0))
-                self.driver.cmd(f"press {IDCANCEL}")
-                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-                self.start_full_screen()
-                self.driver.cmd("key a")
-                self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
+    def test_bad_values_read_as_their_defaults_and_the_others_still_apply(self):
+        def bad_forms(setting):
+            yield "missing", None
+            yield "REG_SZ", str(NOT_DEFAULTS[setting.name])
+            yield "REG_BINARY", NOT_DEFAULTS[setting.name].to_bytes(4, "little")
+            # Below the range wraps round to the largest DWORD for a range
+            # that starts at 0.
+            yield "below", (setting.lowest - 1) & 0xFFFFFFFF
+            yield "above", setting.highest + 1
+
+        every_bad = {}
+        for setting in SETTINGS:
+            for what, bad in bad_forms(setting):
+                with self.subTest(setting.name, bad=what):
+                    self.replace_driver()
+                    values = dict(NOT_DEFAULTS)
+                    del values[setting.name]
+                    if bad is not None:
+                        values[setting.name] = bad
+                        every_bad[setting.name] = bad
+                    store_values(values)
+                    self.open_settings()
+                    self.assertEqual(self.shown(), {**NOT_DEFAULTS,
+                                                    setting.name: setting.default})
+                    self.close_with(IDCANCEL)
+
+        # With every value bad at once the saver runs, as with none stored:
+        # here in a preview, which reads them as full screen does.
+        store_values(every_bad)
+        self.replace_driver()
+        host = self.driver.cmd("host 320 240")
+        self.spawn(f"/p {host}")
+        poll(lambda: self.driver.ints("preview")[:3], lambda p: p == (1, 1, 1),
+             "the preview is shown")
+        self.driver.cmd("host-close")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
     def test_the_frame_rate_shows_in_each_monitors_corner(self):
-        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d",
-                 "1", "/f")
+        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
         self.start_full_screen()
         _, monitors = self.monitor_layout()
 
@@ -483,7 +670,6 @@ class DialogPreview(SaverTestCase):
     dialog's choices, following a change at once, before OK."""
 
     PREVIEW_CLASS = "CindrelSettingsPreview"
-    IDC_SMOOTH = 103  # screensaver/resource.h
 
     def test_animates_follows_a_change_and_cancel_stores_nothing(self):
         self.spawn("/c")
@@ -509,7 +695,7 @@ class DialogPreview(SaverTestCase):
                    if harness.rgb(row, x) != 0]
             return sum(1 for c in lit if c not in self.fire_colours) > len(lit) // 2
 
-        self.driver.cmd(f"press {self.IDC_SMOOTH}")
+        self.driver.cmd(f"press {IDC_SMOOTH}")
         poll(lambda: blended(grab(area)), bool, "the preview turns smooth before OK")
         self.driver.cmd(f"press {IDCANCEL}")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
@@ -644,9 +830,13 @@ class BadCommandLines(SaverTestCase):
     def test_each_exits_2_with_no_window(self):
         dead = self.driver.cmd("host 100 100")
         self.driver.cmd("host-close")
+        # A preview in the desktop window could never end: the desktop never
+        # goes away.
+        desktop = self.driver.cmd("desktop")
         cases = ["/x", "x", "/", "//s", "/sx", "/s extra", "/s 123", "/s:123", "/p", "/p abc",
                  "/p 0", "/p 12x", f"/p {dead}", "/l:", "/c:", "/c abc",
-                 "/p 99999999999999999999999"]
+                 "/p 99999999999999999999999", "/a junk", "/a:x", "-A -s", "/a:",
+                 f"/p {desktop}", f"/l:{desktop}"]
         for line in cases:
             with self.subTest(line):
                 self.replace_driver()
@@ -655,7 +845,7 @@ class BadCommandLines(SaverTestCase):
                                  "exit code and windows shown")
 
     def test_a_exits_0_with_no_window(self):
-        for line in ["/a", "/A 12345"]:
+        for line in ["/a", "/A 12345", "  -a:12345  "]:
             with self.subTest(line):
                 self.replace_driver()
                 self.spawn(line)
