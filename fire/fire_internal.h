@@ -6,12 +6,7 @@
 #define CINDREL_FIRE_INTERNAL_H
 
 #include "fire.h"
-
-/* SSE2, which every x86-64 build has and the i686 builds here are given;
- * the code that uses it keeps a plain form for other builds. */
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define FIRE_SSE2 1
-#endif
+#include "fire_sse2.h"
 
 /* Draws the heat row (fireEngine.heatRow) into row 0 of the bound surface. */
 void EmitHeatRow(void);

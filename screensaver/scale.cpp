@@ -3,12 +3,12 @@
 #include "picture.h"
 
 #include "fire.h"
+#include "fire_sse2.h"
 
 #include <stdint.h>
 #include <string.h>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define SCALE_SSE2 1
+#ifdef FIRE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -18,7 +18,7 @@
  * each line before overwriting it would only double the traffic. */
 static void StreamRow(uint32_t *dest, const uint32_t *source, int count)
 {
-#ifdef SCALE_SSE2
+#ifdef FIRE_SSE2
     int x = 0;
     while (x < count && ((uintptr_t)(dest + x) & 15) != 0) {
         dest[x] = source[x];
@@ -35,7 +35,7 @@ static void StreamRow(uint32_t *dest, const uint32_t *source, int count)
 
 static void FinishStreaming(void)
 {
-#ifdef SCALE_SSE2
+#ifdef FIRE_SSE2
     _mm_sfence(); /* the streamed stores are seen before anything reads the rows */
 #endif
 }
@@ -129,7 +129,7 @@ static void BlendDown(uint32_t *dest, const uint32_t *upper, const uint32_t *low
                       int columns)
 {
     int x = 0;
-#ifdef SCALE_SSE2
+#ifdef FIRE_SSE2
     while (x < columns && ((uintptr_t)(dest + x) & 15) != 0) {
         dest[x] = Blend(upper[x], lower[x], (uint32_t)f);
         x++;
