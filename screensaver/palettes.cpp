@@ -25,7 +25,7 @@ struct PaletteStops {
     struct Stop stop[MAX_STOPS];
 };
 
-static const struct PaletteStops PALETTE_STOPS[PICTURE_PALETTES] = {
+static const struct PaletteStops PALETTE_STOPS[PALETTE_COUNT] = {
     {0, {}}, /* the programs' own, taken from the engine */
     /* Blue gas: deep blue to a cyan flame with a white-blue core. */
     {6, {{0, 0, 0, 0}, {24, 0, 0, 48}, {60, 8, 32, 160}, {100, 36, 120, 240},
@@ -53,7 +53,7 @@ static unsigned Between(unsigned from, unsigned to, int at, int span)
 
 uint32_t PaletteHeatColour(int palette, int heat)
 {
-    if (palette <= 0 || palette >= PICTURE_PALETTES) {
+    if (palette <= 0 || palette >= PALETTE_COUNT) {
         const Color c = PaletteColor(heat);
         return Word(ColorRed(c), ColorGreen(c), ColorBlue(c));
     }

@@ -69,8 +69,11 @@ static inline int FlameCooling(int flameHeight)
 
 /* ---- Palettes ----------------------------------------------------------------
  * The frame recoloured: each pixel's heat (the programs' palette index its
- * colour reads back as) shown in another palette's colour. The palettes
- * are saver.h's PALETTE_*; 0, the programs' own, needs no recolouring. */
+ * colour reads back as) shown in another palette's colour. PALETTE_FIRE,
+ * the programs' own, needs no recolouring. */
+
+enum { PALETTE_FIRE, PALETTE_BLUE_GAS, PALETTE_GREEN, PALETTE_VIOLET, PALETTE_EMBERS,
+       PALETTE_COUNT };
 
 enum { PALETTE_HASH_BITS = 10, PALETTE_HASH_SLOTS = 1 << PALETTE_HASH_BITS };
 
@@ -83,8 +86,6 @@ struct PaletteMap {
     uint8_t pixel[PALETTE_HASH_SLOTS][4]; /* blue, green, red, 0 */
 };
 
-/* How many palettes there are, PALETTE_COUNT of saver.h. */
-enum { PICTURE_PALETTES = 5 };
 #define NO_PALETTE_KEY 0xFFFFFFFFu
 
 /* The colour palette `palette` gives heat 0..255 (0x00RRGGBB); for 0 the

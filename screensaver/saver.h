@@ -15,13 +15,8 @@
  * Kept as REG_DWORD values under HKEY_CURRENT_USER\Software\Cindrel\Screen
  * Saver, one per field below, named in settings.cpp's table. */
 
-/* The palettes the fire can be shown in; PALETTE_FIRE is the programs'. */
-enum { PALETTE_FIRE, PALETTE_BLUE_GAS, PALETTE_GREEN, PALETTE_VIOLET, PALETTE_EMBERS,
-       PALETTE_COUNT };
-
-/* Their names, as the dialog lists them. */
+/* The names of picture.h's palettes, as the dialog lists them. */
 extern const char *const PALETTE_NAMES[PALETTE_COUNT];
-static_assert((int)PALETTE_COUNT == (int)PICTURE_PALETTES, "picture.h defines every palette");
 
 /* Where the full-screen saver draws: a fire on each monitor, one fire over
  * the whole virtual screen, or a fire on the primary monitor alone. */

@@ -219,15 +219,22 @@ static int RunFrames(struct Saver *saver, PassHook eachPass)
     }
 }
 
-/* The render target, the settings' flame height (FlameCooling) and
- * palette, and the presenter for parts up to width x height. */
+/* The settings' flame height (FlameCooling) and palette; a palette whose
+ * map cannot be built shows as the programs' own. */
+static void ApplyLook(struct Saver *saver)
+{
+    SetFireCooling(FlameCooling(saver->settings.flameHeight));
+    if (saver->settings.palette != PALETTE_FIRE &&
+        BuildPaletteMap(&saver->palette, saver->settings.palette) != 0)
+        saver->settings.palette = PALETTE_FIRE;
+}
+
+/* The render target, the settings' look, and the presenter for parts up
+ * to width x height. */
 static int StartFire(struct Saver *saver, int width, int height)
 {
     if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0) {
-        SetFireCooling(FlameCooling(saver->settings.flameHeight));
-        if (saver->settings.palette != PALETTE_FIRE &&
-            BuildPaletteMap(&saver->palette, saver->settings.palette) != 0)
-            saver->settings.palette = PALETTE_FIRE;
+        ApplyLook(saver);
         if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height,
                             saver->settings.smooth) == 0)
             return 0;
@@ -675,10 +682,7 @@ static void DrawDueFrame(struct Saver *saver)
 static void ApplyPreviewSettings(struct Saver *saver, const struct Settings *settings)
 {
     saver->settings = *settings;
-    SetFireCooling(FlameCooling(settings->flameHeight));
-    if (settings->palette != PALETTE_FIRE &&
-        BuildPaletteMap(&saver->palette, settings->palette) != 0)
-        saver->settings.palette = PALETTE_FIRE;
+    ApplyLook(saver);
     RECT client;
     GetClientRect(saver->hwnd, &client);
     LayOutPreview(saver, &client);

@@ -6,7 +6,7 @@
 #include <stdio.h>
 
 /* Twice a second, so the rate is twice the frames counted: always even. */
-enum { FRAME_RATE_INTERVAL_MS = 500, FRAMES_PER_SECOND_PER_INTERVAL = 2 };
+enum { FRAME_RATE_INTERVAL_MS = 500, INTERVALS_PER_SECOND = 1000 / FRAME_RATE_INTERVAL_MS };
 
 /* Room for "N FPS" with any int N and the terminating zero. */
 enum { FRAME_RATE_TEXT_SIZE = 16 };
@@ -14,7 +14,7 @@ enum { FRAME_RATE_TEXT_SIZE = 16 };
 /* "N FPS" for the frames drawn in one interval. */
 static inline void FormatFrameRate(char text[FRAME_RATE_TEXT_SIZE], int frames)
 {
-    snprintf(text, FRAME_RATE_TEXT_SIZE, "%d FPS", FRAMES_PER_SECOND_PER_INTERVAL * frames);
+    snprintf(text, FRAME_RATE_TEXT_SIZE, "%d FPS", INTERVALS_PER_SECOND * frames);
 }
 
 #endif

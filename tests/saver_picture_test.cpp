@@ -219,7 +219,7 @@ TEST_P(Palettes, BlackAtHeatZeroAndBrighterWithHeat)
     EXPECT_GE(Luma(PaletteHeatColour(palette, 255)), 6u * 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, Palettes, testing::Range(0, (int)PICTURE_PALETTES));
+INSTANTIATE_TEST_SUITE_P(Each, Palettes, testing::Range(0, (int)PALETTE_COUNT));
 
 // ---- Flame height -------------------------------------------------------------
 

@@ -36,7 +36,7 @@ void CmdPalette(Driver *, const Args &args)
 {
     /* The saver's palettes by number; the programs' own without one. */
     const long long palette = args.numbers.empty() ? 0 : args.numbers[0];
-    if (palette < 0 || palette >= PICTURE_PALETTES) {
+    if (palette < 0 || palette >= PALETTE_COUNT) {
         Reply("err no palette %lld", palette);
         return;
     }
