@@ -9,35 +9,26 @@
 #include <stdint.h>
 
 #include "fire.h"
+#include "look.h"
 #include "picture.h"
 
 /* ---- Settings ------------------------------------------------------------
  * Kept as REG_DWORD values under HKEY_CURRENT_USER\Software\Cindrel\Screen
- * Saver, one per field below, named in settings.cpp's table. */
-
-/* The names of picture.h's palettes, as the dialog lists them. */
-extern const char *const PALETTE_NAMES[PALETTE_COUNT];
+ * Saver, one per field below, under the names of look.h's table and of
+ * the saver's own row in settings.cpp. */
 
 /* Where the full-screen saver draws: a fire on each monitor, one fire over
  * the whole virtual screen, or a fire on the primary monitor alone. */
 enum { MONITORS_EACH, MONITORS_SPAN, MONITORS_PRIMARY, MONITORS_COUNT };
 
-enum { FLAME_HEIGHT_LOWEST = 1, FLAME_HEIGHT_TALLEST = 5 };
-static_assert(FLAME_HEIGHT_TALLEST - FLAME_HEIGHT_LOWEST == FIRE_COOLING_MAX,
-              "FlameCooling spans the engine's extra cooling");
-enum { SPEED_SLOWEST = 10, SPEED_FASTEST = 240, SPEED_DEFAULT = 60 };
-
 struct Settings {
-    BOOL fastest;     /* "FrameRate", the pacing mode: 1 is unpaced, one engine
-                       * step per frame, full screen only, whatever speed says */
-    BOOL showRate;    /* "N FPS" in a corner of each monitor's fire */
-    int palette;      /* PALETTE_* */
-    int flameHeight;  /* FLAME_HEIGHT_LOWEST.. FLAME_HEIGHT_TALLEST, the programs' fire */
-    int speed;        /* engine steps per second */
-    BOOL smooth;      /* interpolated between cell centres instead of pixelated */
-    BOOL squareCells; /* the fire keeps its 2:1 shape instead of being stretched */
+    struct Look look; /* look.fastest is full screen only */
     int monitors;     /* MONITORS_* */
 };
+
+/* The saver's own setting beside the look's, as the store and the dialog
+ * read it. */
+extern const struct Setting MONITORS_SETTING;
 
 /* The settings a new user has: today's fire, as the programs show it. */
 void DefaultSettings(struct Settings *settings);

@@ -108,13 +108,13 @@ static void DrawFrame(struct Saver *saver, int steps)
     for (int i = 0; i < steps; i++)
         UpdateFire();
     const BYTE *frame = saver->fire.surface;
-    if (saver->settings.palette != PALETTE_FIRE) {
+    if (saver->settings.look.palette != PALETTE_FIRE) {
         RecolourFrame(&saver->palette, frame, saver->recoloured);
         frame = saver->recoloured;
     }
     for (int i = 0; i < saver->areas.count; i++) {
         PresentArea(&saver->presenter, hdc, &saver->areas.rect[i], &saver->areas.part[i], frame);
-        if (saver->settings.showRate)
+        if (saver->settings.look.showRate)
             DrawRate(saver, hdc, &saver->areas.part[i]);
     }
     ReleaseDC(saver->hwnd, hdc);
@@ -132,13 +132,13 @@ static void UpdateRateText(struct Saver *saver)
  * settings' steps a second whatever the display's rate. */
 static void ReadPacing(struct Saver *saver, BOOL mayRunFlatOut)
 {
-    saver->paced = !(mayRunFlatOut && saver->settings.fastest);
+    saver->paced = !(mayRunFlatOut && saver->settings.look.fastest);
     if (!saver->paced)
         return;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     StartStepPacer(&saver->pacer, saver->frequency, RefreshPeriod(saver->frequency),
-                   saver->settings.speed, now.QuadPart);
+                   saver->settings.look.speed, now.QuadPart);
 }
 
 /* The rate text's margin and font at the window's dots per inch. */
@@ -223,10 +223,10 @@ static int RunFrames(struct Saver *saver, PassHook eachPass)
  * map cannot be built shows as the programs' own. */
 static void ApplyLook(struct Saver *saver)
 {
-    SetFireCooling(FlameCooling(saver->settings.flameHeight));
-    if (saver->settings.palette != PALETTE_FIRE &&
-        BuildPaletteMap(&saver->palette, saver->settings.palette) != 0)
-        saver->settings.palette = PALETTE_FIRE;
+    SetFireCooling(FlameCooling(saver->settings.look.flameHeight));
+    if (saver->settings.look.palette != PALETTE_FIRE &&
+        BuildPaletteMap(&saver->palette, saver->settings.look.palette) != 0)
+        saver->settings.look.palette = PALETTE_FIRE;
 }
 
 /* The render target, the settings' look, and the presenter for parts up
@@ -236,7 +236,7 @@ static int StartFire(struct Saver *saver, int width, int height)
     if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0) {
         ApplyLook(saver);
         if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height,
-                            saver->settings.smooth) == 0)
+                            saver->settings.look.smooth) == 0)
             return 0;
     }
     FreePresenter(&saver->presenter);
@@ -260,7 +260,7 @@ static void RenewPresenter(struct Saver *saver, int width, int height)
 {
     FreePresenter(&saver->presenter);
     if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height,
-                        saver->settings.smooth) != 0)
+                        saver->settings.look.smooth) != 0)
         saver->areas.count = 0;
 }
 
@@ -399,7 +399,7 @@ static void FindLayout(struct Saver *saver, RECT *window)
     EnumDisplayMonitors(NULL, NULL, AddMonitor, (LPARAM)&list);
     const POINT origin = {window->left, window->top};
     LayOutScreen(&saver->areas, list.rect, list.count, list.primary, origin,
-                 saver->settings.monitors, saver->settings.squareCells);
+                 saver->settings.monitors, saver->settings.look.squareCells);
 }
 
 /* After a change of the displays' modes, arrangement or DPI: the window
@@ -569,7 +569,7 @@ static BOOL HostCanBeSeen(HWND parent)
 static void LayOutPreview(struct Saver *saver, const RECT *client)
 {
     const POINT origin = {0, 0};
-    LayOutScreen(&saver->areas, client, 1, 0, origin, MONITORS_EACH, saver->settings.squareCells);
+    LayOutScreen(&saver->areas, client, 1, 0, origin, MONITORS_EACH, saver->settings.look.squareCells);
     InvalidateRect(saver->hwnd, NULL, FALSE);
 }
 

@@ -11,54 +11,42 @@ static const char KEY_PATH[] = "Software\\Cindrel\\Screen Saver";
 
 static const char TITLE[] = "Cindrel";
 
-const char *const PALETTE_NAMES[PALETTE_COUNT] = {
-    "Fire", "Blue gas", "Green", "Violet", "White-hot embers",
+static const char *const MONITOR_NAMES[MONITORS_COUNT] = {
+    "A fire on each monitor", "One fire across all monitors", "The primary monitor only",
+};
+static const char *const MONITOR_KEYS[MONITORS_COUNT] = {"each", "span", "primary"};
+
+const struct Setting MONITORS_SETTING = {
+    "Monitors", "monitors", "Monitors", "where the fire is drawn", SETTING_CHOICE,
+    offsetof(struct Settings, monitors), 0, MONITORS_COUNT - 1, MONITORS_EACH, MONITOR_NAMES,
+    MONITOR_KEYS,
 };
 
-/* Each stored value: its name, its field and the range it must be in; what
- * is outside the range, of another type or missing reads as the default.
- * "FrameRate" keeps the name it had when pacing was its only meaning. */
-struct SettingValue {
-    const char *name;
-    size_t offset; /* of an int (or BOOL) in struct Settings */
-    int lowest, highest, fallback;
-};
-
-static const struct SettingValue VALUES[] = {
-    {"FrameRate", offsetof(struct Settings, fastest), 0, 1, 0},
-    {"ShowFrameRate", offsetof(struct Settings, showRate), 0, 1, 0},
-    {"Palette", offsetof(struct Settings, palette), 0, PALETTE_COUNT - 1, PALETTE_FIRE},
-    {"FlameHeight", offsetof(struct Settings, flameHeight), FLAME_HEIGHT_LOWEST,
-     FLAME_HEIGHT_TALLEST, FLAME_HEIGHT_TALLEST},
-    {"Speed", offsetof(struct Settings, speed), SPEED_SLOWEST, SPEED_FASTEST, SPEED_DEFAULT},
-    {"Smooth", offsetof(struct Settings, smooth), 0, 1, 0},
-    {"SquareCells", offsetof(struct Settings, squareCells), 0, 1, 0},
-    {"Monitors", offsetof(struct Settings, monitors), 0, MONITORS_COUNT - 1, MONITORS_EACH},
-};
-enum { VALUE_COUNT = sizeof VALUES / sizeof VALUES[0] };
-
-static int *FieldOf(struct Settings *settings, const struct SettingValue *value)
+/* Calls visit for every stored value: the look's table, then the saver's
+ * own row, each with the record its offset is in. */
+template <typename Record, typename Visit>
+static void ForEachSetting(Record *settings, Visit visit)
 {
-    return (int *)((char *)settings + value->offset);
+    for (int i = 0; i < LOOK_SETTING_COUNT; i++)
+        visit(&settings->look, &LOOK_SETTINGS[i]);
+    visit(settings, &MONITORS_SETTING);
 }
 
 void DefaultSettings(struct Settings *settings)
 {
-    for (int i = 0; i < VALUE_COUNT; i++)
-        *FieldOf(settings, &VALUES[i]) = VALUES[i].fallback;
+    DefaultLook(&settings->look);
+    settings->monitors = MONITORS_SETTING.fallback;
 }
 
 /* A REG_DWORD in the value's range; anything else, or nothing, is its
  * default. */
-static int ReadValue(HKEY key, const struct SettingValue *value)
+static int ReadValue(HKEY key, const struct Setting *setting)
 {
     DWORD type = 0, stored = 0, size = sizeof stored;
-    if (RegQueryValueExA(key, value->name, NULL, &type, (BYTE *)&stored, &size) !=
+    if (RegQueryValueExA(key, setting->stored, NULL, &type, (BYTE *)&stored, &size) !=
             ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof stored)
-        return value->fallback;
-    if (stored < (DWORD)value->lowest || stored > (DWORD)value->highest)
-        return value->fallback;
+        type != REG_DWORD || size != sizeof stored || !SettingAllows(setting, stored))
+        return setting->fallback;
     return (int)stored;
 }
 
@@ -77,8 +65,9 @@ int LoadSettings(struct Settings *settings, BOOL complain)
                         TITLE, MB_ICONWARNING | MB_OK);
         return status == ERROR_FILE_NOT_FOUND ? 0 : -1;
     }
-    for (int i = 0; i < VALUE_COUNT; i++)
-        *FieldOf(settings, &VALUES[i]) = ReadValue(key, &VALUES[i]);
+    ForEachSetting(settings, [key](void *record, const struct Setting *setting) {
+        *SettingField(record, setting) = ReadValue(key, setting);
+    });
     RegCloseKey(key);
     return 0;
 }
@@ -90,19 +79,15 @@ int StoreSettings(const struct Settings *settings)
                         KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
         return -1;
     LONG status = ERROR_SUCCESS;
-    for (int i = 0; i < VALUE_COUNT && status == ERROR_SUCCESS; i++) {
-        const DWORD stored = (DWORD)*(const int *)((const char *)settings + VALUES[i].offset);
-        status = RegSetValueExA(key, VALUES[i].name, 0, REG_DWORD, (const BYTE *)&stored,
-                                sizeof stored);
-    }
+    ForEachSetting(settings, [key, &status](const void *record, const struct Setting *setting) {
+        const DWORD stored = (DWORD)SettingValue(record, setting);
+        if (status == ERROR_SUCCESS)
+            status = RegSetValueExA(key, setting->stored, 0, REG_DWORD, (const BYTE *)&stored,
+                                    sizeof stored);
+    });
     RegCloseKey(key);
     return status == ERROR_SUCCESS ? 0 : -1;
 }
-
-/* The monitors choices, as the dialog lists them. */
-static const char *const MONITOR_NAMES[MONITORS_COUNT] = {
-    "A fire on each monitor", "One fire across all monitors", "The primary monitor only",
-};
 
 /* The dialog's own record: the choices it shows, renewed at each change. */
 struct SettingsDialog {
@@ -115,27 +100,27 @@ static struct SettingsDialog *DialogRecord(HWND dialog)
     return (struct SettingsDialog *)GetWindowLongPtrA(dialog, DWLP_USER);
 }
 
-static void FillList(HWND dialog, int id, const char *const *names, int count)
+static void FillList(HWND dialog, int id, const struct Setting *choice)
 {
-    for (int i = 0; i < count; i++)
-        SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, (LPARAM)names[i]);
+    for (int i = 0; i <= choice->highest; i++)
+        SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, (LPARAM)choice->names[i]);
 }
 
-static void SetSliderRange(HWND dialog, int id, int lowest, int highest, int page)
+static void SetSliderRange(HWND dialog, int id, const struct Setting *number, int page)
 {
-    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMIN, FALSE, lowest);
-    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMAX, TRUE, highest);
+    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMIN, FALSE, number->lowest);
+    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMAX, TRUE, number->highest);
     SendDlgItemMessageA(dialog, id, TBM_SETLINESIZE, 0, 1);
     SendDlgItemMessageA(dialog, id, TBM_SETPAGESIZE, 0, page);
 }
 
 static void InitControls(HWND dialog)
 {
-    FillList(dialog, IDC_PALETTE, PALETTE_NAMES, PALETTE_COUNT);
-    FillList(dialog, IDC_MONITORS, MONITOR_NAMES, MONITORS_COUNT);
-    SetSliderRange(dialog, IDC_FLAME_HEIGHT, FLAME_HEIGHT_LOWEST, FLAME_HEIGHT_TALLEST, 1);
+    FillList(dialog, IDC_PALETTE, &LOOK_SETTINGS[LOOK_PALETTE]);
+    FillList(dialog, IDC_MONITORS, &MONITORS_SETTING);
+    SetSliderRange(dialog, IDC_FLAME_HEIGHT, &LOOK_SETTINGS[LOOK_FLAME_HEIGHT], 1);
     SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_SETTICFREQ, 1, 0);
-    SetSliderRange(dialog, IDC_SPEED, SPEED_SLOWEST, SPEED_FASTEST, 10);
+    SetSliderRange(dialog, IDC_SPEED, &LOOK_SETTINGS[LOOK_SPEED], 10);
 }
 
 /* The label beside the speed slider, from where the slider is. */
@@ -154,15 +139,15 @@ static void ShowCheck(HWND dialog, int id, BOOL on)
 
 static void ShowSettings(HWND dialog, const struct Settings *settings)
 {
-    SendDlgItemMessageA(dialog, IDC_PALETTE, CB_SETCURSEL, (WPARAM)settings->palette, 0);
-    SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_SETPOS, TRUE, settings->flameHeight);
-    ShowCheck(dialog, IDC_SMOOTH, settings->smooth);
-    ShowCheck(dialog, IDC_SQUARE_CELLS, settings->squareCells);
-    SendDlgItemMessageA(dialog, IDC_SPEED, TBM_SETPOS, TRUE, settings->speed);
+    SendDlgItemMessageA(dialog, IDC_PALETTE, CB_SETCURSEL, (WPARAM)settings->look.palette, 0);
+    SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_SETPOS, TRUE, settings->look.flameHeight);
+    ShowCheck(dialog, IDC_SMOOTH, settings->look.smooth);
+    ShowCheck(dialog, IDC_SQUARE_CELLS, settings->look.squareCells);
+    SendDlgItemMessageA(dialog, IDC_SPEED, TBM_SETPOS, TRUE, settings->look.speed);
     ShowSpeed(dialog);
-    ShowCheck(dialog, IDC_FASTEST, settings->fastest);
+    ShowCheck(dialog, IDC_FASTEST, settings->look.fastest);
     SendDlgItemMessageA(dialog, IDC_MONITORS, CB_SETCURSEL, (WPARAM)settings->monitors, 0);
-    ShowCheck(dialog, IDC_SHOW_RATE, settings->showRate);
+    ShowCheck(dialog, IDC_SHOW_RATE, settings->look.showRate);
 }
 
 /* A list's choice; the default when nothing is chosen. */
@@ -181,14 +166,14 @@ static BOOL ReadCheck(HWND dialog, int id)
 static void ReadShownSettings(HWND dialog, struct Settings *settings)
 {
     DefaultSettings(settings);
-    settings->palette = ReadChoice(dialog, IDC_PALETTE, settings->palette);
-    settings->flameHeight = (int)SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_GETPOS, 0, 0);
-    settings->smooth = ReadCheck(dialog, IDC_SMOOTH);
-    settings->squareCells = ReadCheck(dialog, IDC_SQUARE_CELLS);
-    settings->speed = (int)SendDlgItemMessageA(dialog, IDC_SPEED, TBM_GETPOS, 0, 0);
-    settings->fastest = ReadCheck(dialog, IDC_FASTEST);
+    settings->look.palette = ReadChoice(dialog, IDC_PALETTE, settings->look.palette);
+    settings->look.flameHeight = (int)SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_GETPOS, 0, 0);
+    settings->look.smooth = ReadCheck(dialog, IDC_SMOOTH);
+    settings->look.squareCells = ReadCheck(dialog, IDC_SQUARE_CELLS);
+    settings->look.speed = (int)SendDlgItemMessageA(dialog, IDC_SPEED, TBM_GETPOS, 0, 0);
+    settings->look.fastest = ReadCheck(dialog, IDC_FASTEST);
     settings->monitors = ReadChoice(dialog, IDC_MONITORS, settings->monitors);
-    settings->showRate = ReadCheck(dialog, IDC_SHOW_RATE);
+    settings->look.showRate = ReadCheck(dialog, IDC_SHOW_RATE);
 }
 
 /* Called once the dialog shows its first choices and after every change
