@@ -94,8 +94,10 @@ SHIPPED = [
     "scripts/Cindrel.wxs",
 ]
 
-# The programs' icon, which Apps & features shows beside the name.
-ICON = "shell/cindrel.ico"
+# The programs' icon, which Apps & features shows beside the name, and the
+# installer's source.
+ICON = os.path.join("shell", "cindrel.ico")
+WXS = os.path.join("scripts", "Cindrel.wxs")
 
 # 1.0.0's README told users to copy the saver here; the Screen Saver
 # settings run a saver chosen there by its path, so that copy would go on
@@ -609,7 +611,7 @@ def tool_versions():
 
 
 def write_msi(path, installer, name, msi_version, files, seconds, other_package,
-              stage=None, wxs=os.path.join("scripts", "Cindrel.wxs")):
+              stage=None, wxs=WXS):
     """Builds one installer from wxs with the files named in it, each
     {name: bytes} staged with the packages' time (the cabinet keeps every
     file's time) beside the icon, amends what wixl cannot say and gives it
@@ -666,7 +668,9 @@ def write_msi(path, installer, name, msi_version, files, seconds, other_package,
 
     inputs = [(f"file {file_name}", data) for file_name, data in staged.items()]
     inputs += [("wxs", source), ("tools", tool_versions().encode()),
-               ("defines", "".join(f"{key}={defines[key]}\0" for key in sorted(defines)).encode()),
+               # The staged files' folder is no input: their bytes are.
+               ("defines", "".join(f"{key}={defines[key]}\0" for key in sorted(defines)
+                                   if key not in ("Files", "Icon")).encode()),
                ("amendments", "\0".join(queries).encode())]
     product_code, package_code = msi_codes(arch, inputs, seconds)
     wixl(path, product_code)
