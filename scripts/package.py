@@ -152,12 +152,14 @@ the computer, so they ask for an administrator: they put the screen saver
 into the Windows system folder, where the Screen Saver settings list it,
 and only an administrator may write there. They put Cindrel.exe,
 CindrelMT.exe and this text under Program Files\\Cindrel, with both
-programs in the Start menu under Cindrel ("Cindrel (keeps burning under
-menus)" is CindrelMT.exe, "Cindrel (one thread)" Cindrel.exe), and show
-Cindrel in Apps & features (Programs and Features on older Windows). A
-newer version replaces an older one. The x86 installer refuses to install
-on 64-bit Windows: the 64-bit Screen Saver settings list only 64-bit
-screen savers, so its saver would never show there. Use the x64 one.
+programs in the Start menu under Cindrel:
+  "Cindrel (keeps burning under menus)" starts CindrelMT.exe,
+  "Cindrel (one thread)" starts Cindrel.exe;
+and show Cindrel in Apps & features (Programs and Features on older
+Windows). A newer version replaces an older one. The x86 installer
+refuses to install on 64-bit Windows: the 64-bit Screen Saver settings
+list only 64-bit screen savers, so its saver would never show there. Use
+the x64 one.
 
 A Cindrel.scr in the Windows folder (C:\\Windows), where 1.0.0's text told
 you to copy it, is removed when you install: a screen saver chosen there

@@ -11,15 +11,32 @@ programs once unzipped, which a changed program fails); and the same
 sources packaged again in a second tree at another path give the same
 bytes.
 
-The installers, each in a Wine prefix of its own made for the test: the
-x64 MSI in a 64-bit prefix and the x86 MSI in a 32-bit one install silently
-with exit code 0; the programs and texts are where they belong with the
-bytes of the zip's, the Start-menu entries and the uninstall entry are
-there, and the installed screen saver runs full screen from the system
-folder and ends on a key with 0; uninstalling leaves no file, shortcut or
-entry behind, and the user's settings where they were. The x86 MSI in a
-64-bit prefix refuses to install and leaves nothing. The packages carry
-the time of the commit, and a development build's name.
+Both MSIs' tables, read with msitools, follow Windows Installer's rules,
+which Wine does not enforce: the saver (the one file with a version block)
+carries the version and languages that windres reads from it and no hash
+row; every long name has a valid short name; the Start-menu entries are a
+component of their own with an HKCU key path; Apps & features gets the
+programs' icon, a help link and the install location; a 1.0.0 copy in the
+Windows folder goes on install; the x86 MSI refuses 64-bit Windows. The
+product and package codes are new for the changes that must renew them.
+
+The installers in two Wine prefixes made for the test, which the cases
+share: the x64 MSI in a 64-bit prefix and the x86 MSI in a 32-bit one
+install silently with exit code 0 over an older saver put into the
+system folder by hand and a 1.0.0 copy in the Windows folder; the
+programs and texts are where they belong with the bytes of the zip's,
+the old copy gone, the Start-menu entries and the uninstall entry with
+its icon, help link and location are there, and the installed screen
+saver runs full screen from the system folder and ends on a key with 0;
+uninstalling leaves no file, shortcut or entry behind, and the user's
+settings where they were. The x86 MSI in the 64-bit prefix refuses to
+install and leaves nothing. A lower version packed from the zip's files,
+then this one, leaves one entry with this one's files; the lower one is
+then refused and changes nothing; this version packed after a change to
+the .wxs installs over it; uninstalling it leaves nothing. The packages
+carry the time of the commit, and a development build's name; packaging
+refuses a dated version whose shipped files changed since the commit that
+dated it, and SHIPPED holds all the builds read.
 
 usage: package_test.py PACKAGE_DIR --driver E2E_DRIVER.EXE --driver32 E2E_DRIVER.EXE
                        --firerender FIRERENDER [--wine RUNNER]
@@ -148,7 +165,9 @@ class ReleaseZip(unittest.TestCase):
                       "refuses to install on 64-bit", "uses the file where it lies",
                       "needs an administrator", "More info, then Run anyway", "tick Unblock",
                       "reg delete HKCU\\Software\\Cindrel /f",
-                      "certutil -hashfile 64-bit\\Cindrel.exe SHA256"):
+                      "certutil -hashfile 64-bit\\Cindrel.exe SHA256",
+                      *(f'"{name}"' for name in SHORTCUTS),
+                      "choose Cindrel again in the\r\nScreen Saver settings"):
             self.assertIn(words, text)
         self.assertNotIn("\n", text.replace("\r\n", ""), "a line end that Notepad may not show")
         with open(self.path("Cindrel/LICENSE.txt"), encoding="ascii", newline="") as shipped, \
