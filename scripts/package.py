@@ -17,8 +17,14 @@ the zip's entries (through Python's zipfile) and msitools are the same,
 whatever the machine's clock and time zone or the tree's path. The zip's
 entries come in the order of the lists below, each with the same time,
 attributes and compression; the programs are linked without a time stamp
-or symbols (see CMakeLists.txt). wixl gives every MSI a random package code
-and the time it ran: both are rewritten afterwards (see msi_summary.py).
+or symbols (see CMakeLists.txt). What wixl cannot say is added to the
+MSIs' tables with msibuild (see amendments). wixl gives every MSI a random
+package code and the time it ran: both are rewritten afterwards (see
+msi_summary.py).
+
+A version that CHANGELOG.md dates is packaged only from a tree whose
+shipped files (SHIPPED) are still those of the commit that dated it (see
+release_state).
 Another compiler, binutils, zlib or msitools may give other bytes that work
 the same. Run from the top of the tree, by scripts/package.
 """
