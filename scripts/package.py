@@ -486,7 +486,7 @@ def version_block(data):
                 ((value_at + value_size + 3) & ~3, at + length)
             at = (at + length + 3) & ~3
 
-    (key, fixed, inner), = [next(children(0, len(block)))]
+    key, fixed, inner = next(children(0, len(block)))
     signature, _, high, low = struct.unpack_from("<IIII", fixed)
     if key != "VS_VERSION_INFO" or signature != 0xFEEF04BD:
         return None
@@ -580,7 +580,8 @@ def amendments(path, files):
         shorts = short_names([entry[4] for entry in here], [entry[4] for entry in here])
         for table, key_column, key, column, name, _ in here:
             if name in shorts:
-                queries.append(f"UPDATE {table} SET {column} = {sql_text(shorts[name] + '|' + name)} "
+                both = sql_text(f"{shorts[name]}|{name}")
+                queries.append(f"UPDATE {table} SET {column} = {both} "
                                f"WHERE {key_column} = {sql_text(key)}")
 
     # wixl marks a set-property action as run without impersonation, a

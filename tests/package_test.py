@@ -353,7 +353,9 @@ class MsiTables(unittest.TestCase):
         for arch, path in self.paths.items():
             hashed = {row["File_"] for row in msi_table(path, "MsiFileHash")}
             with tempfile.TemporaryDirectory() as d:
-                subprocess.run(["msiextract", "-C", d, path], check=True, capture_output=True)
+                # msiextract writes the Icon table's streams where it runs.
+                subprocess.run(["msiextract", "-C", d, path], check=True, capture_output=True,
+                               cwd=d)
                 extracted = {name: os.path.join(folder, name)
                              for folder, _, names in os.walk(d) for name in names}
                 rows = msi_table(path, "File")
@@ -436,7 +438,7 @@ class MsiTables(unittest.TestCase):
                 extracted = subprocess.run(["msiinfo", "extract", path, f"Icon.{name}"],
                                            capture_output=True, check=True).stdout
                 self.assertEqual(extracted, icon)
-                self.assertRegex(msi_property(path, "ARPHELPLINK"), r"^https://example\.org/")
+                self.assertRegex(msi_property(path, "ARPHELPLINK") or "", r"^https://example\.org/")
                 # Set to the resolved folder after CostFinalize, before
                 # RegisterProduct writes it into the uninstall entry.
                 sets = [row for row in msi_table(path, "CustomAction")
