@@ -354,10 +354,11 @@ class MsiTables(unittest.TestCase):
             hashed = {row["File_"] for row in msi_table(path, "MsiFileHash")}
             with tempfile.TemporaryDirectory() as d:
                 # msiextract writes the Icon table's streams where it runs.
-                subprocess.run(["msiextract", "-C", d, path], check=True, capture_output=True,
-                               cwd=d)
+                files = os.path.join(d, "files")
+                subprocess.run(["msiextract", "-C", files, path], check=True,
+                               capture_output=True, cwd=d)
                 extracted = {name: os.path.join(folder, name)
-                             for folder, _, names in os.walk(d) for name in names}
+                             for folder, _, names in os.walk(files) for name in names}
                 rows = msi_table(path, "File")
                 self.assertEqual(sorted(row["FileName"].split("|")[-1] for row in rows),
                                  sorted(extracted))
