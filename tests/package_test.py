@@ -298,9 +298,11 @@ SHORTCUTS = {"Cindrel (keeps burning under menus)": "CindrelMT.exe",
 
 
 def msi_table(path, table):
-    """[{column: text}] of one table of an MSI, read with msiinfo."""
-    lines = subprocess.run(["msiinfo", "export", path, table], capture_output=True, text=True,
-                           check=True).stdout.splitlines()
+    """[{column: text}] of one table of an MSI, read with msiinfo, which
+    writes a table's streams (the Icon table's) into a folder where it runs."""
+    with tempfile.TemporaryDirectory() as d:
+        lines = subprocess.run(["msiinfo", "export", os.path.abspath(path), table], cwd=d,
+                               capture_output=True, text=True, check=True).stdout.splitlines()
     return [dict(zip(lines[0].split("\t"), line.split("\t"))) for line in lines[3:]]
 
 
@@ -353,12 +355,9 @@ class MsiTables(unittest.TestCase):
         for arch, path in self.paths.items():
             hashed = {row["File_"] for row in msi_table(path, "MsiFileHash")}
             with tempfile.TemporaryDirectory() as d:
-                # msiextract writes the Icon table's streams where it runs.
-                files = os.path.join(d, "files")
-                subprocess.run(["msiextract", "-C", files, path], check=True,
-                               capture_output=True, cwd=d)
+                subprocess.run(["msiextract", "-C", d, path], check=True, capture_output=True)
                 extracted = {name: os.path.join(folder, name)
-                             for folder, _, names in os.walk(files) for name in names}
+                             for folder, _, names in os.walk(d) for name in names}
                 rows = msi_table(path, "File")
                 self.assertEqual(sorted(row["FileName"].split("|")[-1] for row in rows),
                                  sorted(extracted))
