@@ -17,8 +17,14 @@ the zip's entries (through Python's zipfile) and msitools are the same,
 whatever the machine's clock and time zone or the tree's path. The zip's
 entries come in the order of the lists below, each with the same time,
 attributes and compression; the programs are linked without a time stamp
-or symbols (see CMakeLists.txt). wixl gives every MSI a random package code
-and the time it ran: both are rewritten afterwards (see msi_summary.py).
+or symbols (see CMakeLists.txt). What wixl cannot say is added to the
+MSIs' tables with msibuild (see amendments). wixl gives every MSI a random
+package code and the time it ran: both are rewritten afterwards (see
+msi_summary.py).
+
+A version that CHANGELOG.md dates is packaged only from a tree whose
+shipped files (SHIPPED) are still those of the commit that dated it (see
+release_state).
 Another compiler, binutils, zlib or msitools may give other bytes that work
 the same. Run from the top of the tree, by scripts/package.
 """
@@ -26,6 +32,7 @@ import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -67,14 +74,42 @@ INSTALLED_TEXTS = ["README.txt", "LICENSE.txt"]
 # The GUIDs of the installers are name-based (UUID version 5) in this
 # namespace, so that they follow from what they name: a component's from
 # its processor and name, and never change; the upgrade code's from the
-# processor alone; the product code from the package's name and programs,
-# and the package code from everything that goes into the MSI.
+# processor alone; the product code from everything that goes into the MSI
+# but the time (see msi_codes), and the package code from that and the time.
 GUID_NAMESPACE = uuid.UUID("1219e36b-5e7d-4fc6-b0ed-2ade44f302f4")
 
 # The time of the packages when neither SOURCE_DATE_EPOCH nor a git
 # checkout gives one: 2026-12-25 00:00 UTC, the day this rule was made,
 # fixed so that a tree without its history still packages the same bytes.
 FIXED_TIME = 1798156800
+
+# What ships: every tracked file whose content can change the packages'
+# bytes, as paths from the top of the tree (a folder stands for all it
+# holds). The sources, headers and resources the programs are built from
+# (the test checks this list against what the builds read), the CMake files
+# that set how they are built, the licence, the icon, and what packs them:
+# this script with the text of README.txt and the rules of the MSIs' tables,
+# the installer's source and the summary stamp. The top CMakeLists.txt also
+# declares the tests, so a change to them counts too; CHANGELOG.md counts
+# by its top section only, which names the packages.
+SHIPPED = [
+    "fire", "shell", "single", "threaded", "screensaver",
+    "CMakeLists.txt", "CMakePresets.json", "cmake/mingw-w64-i686.cmake",
+    "cmake/mingw-w64-x86_64.cmake",
+    "LICENSE", "scripts/package", "scripts/package.py", "scripts/msi_summary.py",
+    "scripts/Cindrel.wxs",
+]
+
+# The programs' icon, which Apps & features shows beside the name, and the
+# installer's source.
+ICON = os.path.join("shell", "cindrel.ico")
+WXS = os.path.join("scripts", "Cindrel.wxs")
+
+# 1.0.0's README told users to copy the saver here; the Screen Saver
+# settings run a saver chosen there by its path, so that copy would go on
+# running after an install (see README.txt).
+OLD_SAVER_FOLDER = "WindowsFolder"
+SAVER = "Cindrel.scr"
 
 README = """Cindrel {version} - a fire effect for Windows desktops
 {underline}
@@ -123,18 +158,28 @@ the computer, so they ask for an administrator: they put the screen saver
 into the Windows system folder, where the Screen Saver settings list it,
 and only an administrator may write there. They put Cindrel.exe,
 CindrelMT.exe and this text under Program Files\\Cindrel, with both
-programs in the Start menu under Cindrel, and show Cindrel in Apps &
-features (Programs and Features on older Windows). A newer version
-replaces an older one. The x86 installer refuses to install on 64-bit
-Windows: the 64-bit Screen Saver settings list only 64-bit screen savers,
-so its saver would never show there. Use the x64 one.
+programs in the Start menu under Cindrel:
+  "Cindrel (keeps burning under menus)" starts CindrelMT.exe,
+  "Cindrel (one thread)" starts Cindrel.exe;
+and show Cindrel in Apps & features (Programs and Features on older
+Windows). A newer version replaces an older one. The x86 installer
+refuses to install on 64-bit Windows: the 64-bit Screen Saver settings
+list only 64-bit screen savers, so its saver would never show there. Use
+the x64 one.
+
+A Cindrel.scr in the Windows folder (C:\\Windows), where 1.0.0's text told
+you to copy it, is removed when you install: a screen saver chosen there
+is run from there, so the old copy would go on running instead of the
+installed one. If it was your screen saver, choose Cindrel again in the
+Screen Saver settings after installing.
 
 Without the installer, from this zip: right-click Cindrel.scr and
 choose Install. That uses the file where it lies: move or delete this
 folder (or the Downloads folder it is in) and the screen saver is gone.
 To keep it, copy Cindrel.scr into the Windows folder (C:\\Windows), which
 needs an administrator, and choose Cindrel in the Screen Saver settings.
-On 64-bit Windows use the one in 64-bit\\.
+On 64-bit Windows use the one in 64-bit\\. The installers remove that
+copy (see above).
 
 Windows protected your PC
 -------------------------
@@ -232,6 +277,72 @@ def package_name(cmake_text, changelog_text):
     return dotted(version), dotted(version)
 
 
+def git(tree, *arguments):
+    """git's output in tree, or None where git fails or is missing."""
+    try:
+        return subprocess.run(["git", "-C", tree, *arguments], capture_output=True, text=True,
+                              check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+def own_checkout(tree):
+    """Whether tree is the top of a git checkout of its own."""
+    top = git(tree, "rev-parse", "--show-toplevel")
+    return top is not None and os.path.realpath(top.strip()) == os.path.realpath(tree)
+
+
+def release_state(tree, changelog_text):
+    """(verdict, detail) of whether the tree still is the release that
+    CHANGELOG.md's top section dates, in what ships (SHIPPED):
+
+    - ("development", None): the top section is Unreleased;
+    - ("same", commit): nothing that ships differs from the commit that
+      dated the section (None where the dating is not committed yet);
+    - ("changed", (commit, files)): these files that ship differ, in the
+      tree as it is (edits too), from the commit that dated the section;
+    - ("unknown", why): the history cannot tell, in a tree that is no git
+      checkout or a shallow clone that lacks the dating commit."""
+    top = re.search(r"^## (.*?)\s*$", changelog_text, re.M)
+    if top is None or top.group(1) == "Unreleased":
+        return "development", None
+    heading = top.group(0).strip()
+    if not own_checkout(tree):
+        return "unknown", "no git checkout"
+    # The newest commit that changed how often the heading occurs: the
+    # tree has the heading, so that commit added it. None found: the
+    # dating is not committed yet.
+    dating = (git(tree, "log", "-1", "--format=%H", "-S", heading, "--", "CHANGELOG.md")
+              or "").strip()
+    # A shallow clone's oldest commit seems to add all it holds, and has no
+    # parents there.
+    if dating and git(tree, "rev-parse", "--is-shallow-repository") == "true\n" \
+            and not git(tree, "rev-list", "--parents", "-n", "1", dating).split()[1:]:
+        return "unknown", "a shallow clone"
+    if not dating:
+        return "same", None
+    changed = git(tree, "diff", "--name-only", dating, "--", *SHIPPED)
+    if changed is None:
+        return "unknown", f"git cannot compare with {dating}"
+    return ("changed", (dating, changed.splitlines())) if changed.strip() else ("same", dating)
+
+
+def check_release(tree, changelog_text):
+    """Refuses to package a dated version from a tree that is no longer
+    that release; says so where the history cannot tell."""
+    verdict, detail = release_state(tree, changelog_text)
+    version = re.search(r"^## (\S+)", changelog_text, re.M).group(1)
+    if verdict == "changed":
+        dating, files = detail
+        sys.exit(f"package: CHANGELOG.md dates {version}, but what ships has changed since"
+                 f" {dating[:12]} dated it: {' '.join(files)}. Open an '## Unreleased' section"
+                 f" at the top of CHANGELOG.md for the change, or package {version} from"
+                 f" {dating[:12]}.")
+    if verdict == "unknown":
+        print(f"package: {detail}: packaging {version} as CHANGELOG.md dates it, without"
+              f" checking that what ships is still the commit that dated it", file=sys.stderr)
+
+
 def package_time(tree, environ):
     """The time of the packages, in seconds since 1970: SOURCE_DATE_EPOCH
     when set, else the time of the commit the tree is checked out at (its
@@ -242,14 +353,11 @@ def package_time(tree, environ):
         if not epoch.isdigit():
             sys.exit(f"package: SOURCE_DATE_EPOCH must be a whole number of seconds, not {epoch!r}")
         return int(epoch)
+    if not own_checkout(tree):
+        return FIXED_TIME
     try:
-        top = subprocess.run(["git", "-C", tree, "rev-parse", "--show-toplevel"],
-                             capture_output=True, text=True, check=True).stdout.strip()
-        if os.path.realpath(top) != os.path.realpath(tree):
-            return FIXED_TIME
-        return int(subprocess.run(["git", "-C", tree, "log", "-1", "--format=%ct"],
-                                  capture_output=True, text=True, check=True).stdout)
-    except (OSError, subprocess.CalledProcessError, ValueError):
+        return int(git(tree, "log", "-1", "--format=%ct"))
+    except (TypeError, ValueError):
         return FIXED_TIME
 
 
@@ -321,16 +429,210 @@ def guid(name):
     return "{%s}" % str(uuid.uuid5(GUID_NAMESPACE, name)).upper()
 
 
-def write_msi(path, installer, name, msi_version, files, seconds, other_package):
-    """Builds one installer from scripts/Cindrel.wxs with the files named
-    in it, each {name: bytes} staged with the packages' time (the cabinet
-    keeps every file's time), then gives it a package code that follows
-    from all its inputs and the packages' time as its own."""
+def version_block(data):
+    """(version, languages) from a PE file's version block, as Windows
+    Installer reads them: the file version of its fixed part as "a.b.c.d"
+    and the languages of its Translation list, or None where the file has no
+    version block (or is no PE file)."""
+    try:
+        pe, = struct.unpack_from("<I", data, 0x3C)
+        if data[pe:pe + 4] != b"PE\0\0":
+            return None
+        sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+        optional = pe + 24
+        # The data directories follow the optional header's fixed part,
+        # which is 16 bytes longer in a 64-bit file.
+        directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B
+                                  else 96)
+        resources, = struct.unpack_from("<I", data, directories + 2 * 8)
+        table = optional + optional_size
+        spans = [struct.unpack_from("<8xII4xI", data, table + 40 * i) for i in range(sections)]
+
+        def offset(rva):
+            for size, address, raw in spans:
+                if address <= rva < address + size:
+                    return rva - address + raw
+            raise ValueError("an address outside every section")
+
+        base = offset(resources)
+
+        def entries(at):
+            named, numbered = struct.unpack_from("<12xHH", data, at)
+            return [struct.unpack_from("<II", data, at + 16 + 8 * i)
+                    for i in range(named + numbered)]
+
+        # Type 16 (RT_VERSION), then its first name and first language.
+        at = next(target for ident, target in entries(base) if ident == 16)
+        for _ in range(2):
+            at = entries(base + (at & 0x7FFFFFFF))[0][1]
+        rva, size = struct.unpack_from("<II", data, base + at)
+        block = data[offset(rva):offset(rva) + size]
+    except (StopIteration, ValueError, IndexError, struct.error):
+        return None
+
+    def children(at, end):
+        """(key, value bytes, children's span) of each structure in a span."""
+        while at + 6 <= end:
+            length, value_length, kind = struct.unpack_from("<HHH", block, at)
+            if length == 0:
+                break
+            key_end = block.index(b"\0\0", at + 6)
+            while (key_end - at) % 2:
+                key_end = block.index(b"\0\0", key_end + 1)
+            key = block[at + 6:key_end].decode("utf-16-le")
+            value_at = (key_end + 2 + 3) & ~3
+            value_size = value_length * (2 if kind == 1 else 1)
+            yield key, block[value_at:value_at + value_size], \
+                ((value_at + value_size + 3) & ~3, at + length)
+            at = (at + length + 3) & ~3
+
+    key, fixed, inner = next(children(0, len(block)))
+    signature, _, high, low = struct.unpack_from("<IIII", fixed)
+    if key != "VS_VERSION_INFO" or signature != 0xFEEF04BD:
+        return None
+    version = f"{high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}"
+    languages = []
+    for key, _, span in children(*inner):
+        if key == "VarFileInfo":
+            for name, value, _ in children(*span):
+                if name == "Translation":
+                    languages += [word for i, word in
+                                  enumerate(struct.unpack(f"<{len(value) // 2}H", value))
+                                  if i % 2 == 0]
+    return version, languages
+
+
+SHORT_NAME = re.compile(r"[A-Za-z0-9_$~!#%&'()@^{}`-]{1,8}(\.[A-Za-z0-9_$~!#%&'()@^{}`-]{1,3})?")
+
+
+def short_names(longs, taken):
+    """{long name: short name} for those of longs (names in one folder)
+    that are no valid 8.3 names themselves, as WiX makes them: the first six
+    letters or digits of the name, ~ and a number that no other name in the
+    folder (taken, in upper case) has, and the first three of the
+    extension."""
+    found = {}
+    taken = {name.upper() for name in taken}
+    for long in sorted(longs):
+        if SHORT_NAME.fullmatch(long):
+            continue
+        stem, dot, extension = long.rpartition(".")
+        if not dot:
+            stem, extension = long, ""
+        clean = lambda text: re.sub(r"[^A-Za-z0-9_-]", "", text).upper()
+        extension = "." + clean(extension)[:3] if clean(extension) else ""
+        number = 1
+        while f"{clean(stem)[:6]}~{number}{extension}" in taken:
+            number += 1
+        found[long] = f"{clean(stem)[:6]}~{number}{extension}"
+        taken.add(found[long])
+    return found
+
+
+def msi_table(path, table):
+    """The rows of one of an MSI's tables, each {column: text}, from
+    msiinfo's export (a header of names, one of types, one of keys)."""
+    lines = subprocess.run(["msiinfo", "export", path, table], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    columns = lines[0].split("\t")
+    return [dict(zip(columns, line.split("\t"))) for line in lines[3:]]
+
+
+def sql_text(value):
+    return "'" + value.replace("'", "''") + "'"
+
+
+def amendments(path, files):
+    """The SQL that gives the MSI wixl wrote what wixl cannot say:
+
+    - each versioned file's version and languages, read from the file as
+      Windows Installer reads them, and no hash row for it (the hash is for
+      unversioned files, which the versioning rules compare by it): without
+      the version a versioned copy already there is kept over the package's;
+    - a short (8.3) name beside every long name of a file, shortcut or
+      folder, as Windows Installer's Filename type asks;
+    - a set-property action without the flag of deferred actions;
+    - the removal, on install, of a copy of the saver in the Windows folder.
+    """
+    queries = []
+    for row in msi_table(path, "File"):
+        found = version_block(files[row["FileName"]])
+        if found is not None:
+            version, languages = found
+            queries += [f"UPDATE File SET Version = {sql_text(version)}, Language = "
+                        f"{sql_text(','.join(str(language) for language in languages))} "
+                        f"WHERE File = {sql_text(row['File'])}",
+                        f"DELETE FROM MsiFileHash WHERE File_ = {sql_text(row['File'])}"]
+
+    components = {row["Component"]: row["Directory_"] for row in msi_table(path, "Component")}
+    directories = msi_table(path, "Directory")
+    # (table, key column, key, name column, name, folder) of every long name.
+    named = [("File", "File", row["File"], "FileName", row["FileName"],
+              components[row["Component_"]]) for row in msi_table(path, "File")]
+    named += [("Shortcut", "Shortcut", row["Shortcut"], "Name", row["Name"], row["Directory_"])
+              for row in msi_table(path, "Shortcut")]
+    # A root folder's DefaultDir names a source, not a file.
+    named += [("Directory", "Directory", row["Directory"], "DefaultDir", row["DefaultDir"],
+               row["Directory_Parent"]) for row in directories
+              if row["Directory_Parent"] and row["DefaultDir"] != "."]
+    for folder in sorted({entry[5] for entry in named}):
+        here = [entry for entry in named if entry[5] == folder]
+        shorts = short_names([entry[4] for entry in here], [entry[4] for entry in here])
+        for table, key_column, key, column, name, _ in here:
+            if name in shorts:
+                both = sql_text(f"{shorts[name]}|{name}")
+                queries.append(f"UPDATE {table} SET {column} = {both} "
+                               f"WHERE {key_column} = {sql_text(key)}")
+
+    # wixl marks a set-property action as run without impersonation, a
+    # flag that only deferred actions may carry.
+    for row in msi_table(path, "CustomAction"):
+        kind = int(row["Type"])
+        if kind & 0x3F == 51 and kind & 0x800 and not kind & 0x400:
+            queries.append(f"UPDATE CustomAction SET Type = {kind & ~0x800} "
+                           f"WHERE Action = {sql_text(row['Action'])}")
+
+    saver = next(row["Component_"] for row in msi_table(path, "File") if row["FileName"] == SAVER)
+    queries.append("INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, "
+                   f"InstallMode) VALUES ('OldSaver', {sql_text(saver)}, {sql_text(SAVER)}, "
+                   f"{sql_text(OLD_SAVER_FOLDER)}, 1)")
+    return queries
+
+
+def msi_codes(arch, inputs, seconds):
+    """(product code, package code) of an MSI from its inputs, a list of
+    (name, bytes) of everything that goes into it (the staged files, the
+    .wxs, the tools' versions, wixl's defines, the amendments), and the
+    packages' time: a change to any input gives both new codes, so that
+    Windows never sees two different MSIs of one product code and version;
+    a change of time alone gives a new package code only."""
+    digest = hashlib.sha256(arch.encode() + b"\0")
+    for name, data in sorted(inputs):
+        digest.update(f"{name}\0{len(data)}\0".encode() + data)
+    product = guid(f"{arch} product {digest.hexdigest()}")
+    digest.update(f"time {seconds}".encode())
+    return product, guid(f"{arch} package {digest.hexdigest()}")
+
+
+def tool_versions():
+    return "".join(subprocess.run([tool, "--version"], capture_output=True, text=True,
+                                  check=True).stdout for tool in ("wixl", "msiinfo"))
+
+
+def write_msi(path, installer, name, msi_version, files, seconds, other_package,
+              stage=None, wxs=WXS):
+    """Builds one installer from wxs with the files named in it, each
+    {name: bytes} staged with the packages' time (the cabinet keeps every
+    file's time) beside the icon, amends what wixl cannot say and gives it
+    codes that follow from all its inputs and the packages' time as its
+    own."""
     arch = installer["arch"]
-    stage = os.path.join("build", "msi", arch)
+    stage = stage or os.path.join("build", "msi", arch)
     shutil.rmtree(stage, ignore_errors=True)
     os.makedirs(stage)
-    for file_name, data in files.items():
+    with open(ICON, "rb") as f:
+        staged = {**files, os.path.basename(ICON): f.read()}
+    for file_name, data in staged.items():
         with open(os.path.join(stage, file_name), "wb") as f:
             f.write(data)
         os.utime(os.path.join(stage, file_name), (seconds, seconds))
@@ -348,33 +650,44 @@ def write_msi(path, installer, name, msi_version, files, seconds, other_package)
         "ProgramFiles": installer["program_files"],
         "SystemFolder": installer["system_folder"],
         "Files": stage,
+        "Icon": os.path.join(stage, os.path.basename(ICON)),
         "UpgradeCode": guid(f"{arch} upgrade"),
         "CindrelGuid": guid(f"{arch} component Cindrel"),
         "CindrelMTGuid": guid(f"{arch} component CindrelMT"),
         "TextsGuid": guid(f"{arch} component Texts"),
         "SaverGuid": guid(f"{arch} component Saver"),
-        "MenuGuid": guid(f"{arch} component MenuFolder"),
+        "StartMenuGuid": guid(f"{arch} component StartMenu"),
     }
-    digest = hashlib.sha256()
-    for file_name in sorted(files):
-        digest.update(f"{file_name}\0{len(files[file_name])}\0".encode() + files[file_name])
-    defines["ProductCode"] = guid(f"{arch} product {name} {digest.hexdigest()}")
+    with open(wxs, "rb") as f:
+        source = f.read()
 
-    with open(os.path.join("scripts", "Cindrel.wxs"), "rb") as f:
-        digest.update(f.read())
-    wixl = subprocess.run(["wixl", "--version"], capture_output=True, text=True, check=True)
-    digest.update(wixl.stdout.encode())
-    for key in sorted(defines):
-        digest.update(f"{key}={defines[key]}\0".encode())
-    digest.update(str(seconds).encode())
+    def wixl(output, product_code):
+        command = ["wixl", "--arch", arch, "--output", output]
+        for key, value in {**defines, "ProductCode": product_code}.items():
+            command += ["--define", f"{key}={value}"]
+        # The cabinet holds each file's time as a local calendar time.
+        subprocess.run(command + [wxs], check=True, env={**os.environ, "TZ": "UTC"})
 
-    command = ["wixl", "--arch", arch, "--output", path]
-    for key, value in defines.items():
-        command += ["--define", f"{key}={value}"]
-    # The cabinet holds each file's time as a local calendar time.
-    subprocess.run(command + [os.path.join("scripts", "Cindrel.wxs")], check=True,
-                   env={**os.environ, "TZ": "UTC"})
-    msi_summary.stamp(path, guid(f"{arch} package {digest.hexdigest()}"), seconds)
+    # The amendments follow from the tables, which the product code does
+    # not change: they are read from a draft under a placeholder code.
+    draft = os.path.join(stage, "draft.msi")
+    wixl(draft, guid("draft"))
+    queries = amendments(draft, files)
+    os.remove(draft)
+
+    inputs = [(f"file {file_name}", data) for file_name, data in staged.items()]
+    inputs += [("wxs", source), ("tools", tool_versions().encode()),
+               # The staged files' folder is no input: their bytes are.
+               ("defines", "".join(f"{key}={defines[key]}\0" for key in sorted(defines)
+                                   if key not in ("Files", "Icon")).encode()),
+               ("amendments", "\0".join(queries).encode())]
+    product_code, package_code = msi_codes(arch, inputs, seconds)
+    wixl(path, product_code)
+    command = ["msibuild", path]
+    for query in queries:
+        command += ["-q", query]
+    subprocess.run(command, check=True)
+    msi_summary.stamp(path, package_code, seconds)
 
 
 def main():
@@ -383,6 +696,7 @@ def main():
     with open("CHANGELOG.md", encoding="utf-8") as f:
         changelog_text = f.read()
     name, msi_version = package_name(cmake_text, changelog_text)
+    check_release(".", changelog_text)
     seconds = package_time(".", os.environ)
     build()
     shipped = programs()

@@ -11,15 +11,32 @@ programs once unzipped, which a changed program fails); and the same
 sources packaged again in a second tree at another path give the same
 bytes.
 
-The installers, each in a Wine prefix of its own made for the test: the
-x64 MSI in a 64-bit prefix and the x86 MSI in a 32-bit one install silently
-with exit code 0; the programs and texts are where they belong with the
-bytes of the zip's, the Start-menu entries and the uninstall entry are
-there, and the installed screen saver runs full screen from the system
-folder and ends on a key with 0; uninstalling leaves no file, shortcut or
-entry behind, and the user's settings where they were. The x86 MSI in a
-64-bit prefix refuses to install and leaves nothing. The packages carry
-the time of the commit, and a development build's name.
+Both MSIs' tables, read with msitools, follow Windows Installer's rules,
+which Wine does not enforce: the saver (the one file with a version block)
+carries the version and languages that windres reads from it and no hash
+row; every long name has a valid short name; the Start-menu entries are a
+component of their own with an HKCU key path; Apps & features gets the
+programs' icon, a help link and the install location; a 1.0.0 copy in the
+Windows folder goes on install; the x86 MSI refuses 64-bit Windows. The
+product and package codes are new for the changes that must renew them.
+
+The installers in two Wine prefixes made for the test, which the cases
+share: the x64 MSI in a 64-bit prefix and the x86 MSI in a 32-bit one
+install silently with exit code 0 over an older saver put into the
+system folder by hand and a 1.0.0 copy in the Windows folder; the
+programs and texts are where they belong with the bytes of the zip's,
+the old copy gone, the Start-menu entries and the uninstall entry with
+its icon, help link and location are there, and the installed screen
+saver runs full screen from the system folder and ends on a key with 0;
+uninstalling leaves no file, shortcut or entry behind, and the user's
+settings where they were. The x86 MSI in the 64-bit prefix refuses to
+install and leaves nothing. A lower version packed from the zip's files,
+then this one, leaves one entry with this one's files; the lower one is
+then refused and changes nothing; this version packed after a change to
+the .wxs installs over it; uninstalling it leaves nothing. The packages
+carry the time of the commit, and a development build's name; packaging
+refuses a dated version whose shipped files changed since the commit that
+dated it, and SHIPPED holds all the builds read.
 
 usage: package_test.py PACKAGE_DIR --driver E2E_DRIVER.EXE --driver32 E2E_DRIVER.EXE
                        --firerender FIRERENDER [--wine RUNNER]
@@ -30,6 +47,7 @@ and WINEPREFIX must be 64-bit, so that they run both kinds of program;
 the second driver is the 32-bit build's, for the 32-bit prefix. DISPLAY
 must be set (run under xvfb-run).
 """
+import contextlib
 import hashlib
 import os
 import re
@@ -147,7 +165,9 @@ class ReleaseZip(unittest.TestCase):
                       "refuses to install on 64-bit", "uses the file where it lies",
                       "needs an administrator", "More info, then Run anyway", "tick Unblock",
                       "reg delete HKCU\\Software\\Cindrel /f",
-                      "certutil -hashfile 64-bit\\Cindrel.exe SHA256"):
+                      "certutil -hashfile 64-bit\\Cindrel.exe SHA256",
+                      *(f'"{name}"' for name in SHORTCUTS),
+                      "choose Cindrel again in the\r\nScreen Saver settings"):
             self.assertIn(words, text)
         self.assertNotIn("\n", text.replace("\r\n", ""), "a line end that Notepad may not show")
         with open(self.path("Cindrel/LICENSE.txt"), encoding="ascii", newline="") as shipped, \
@@ -264,39 +284,290 @@ class ReleaseZip(unittest.TestCase):
 
 
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+PRODUCTS_KEY = r"HKLM\Software\Classes\Installer\Products"
 SETTINGS_KEY = r"HKCU\Software\Cindrel\Screen Saver"
 SAVER_CLASS = "WindowsScreenSaverClass"
 # msiexec's ERROR_INSTALL_FAILURE (1603), as a Unix exit code keeps it.
 INSTALL_FAILURE = 1603 % 256
 
+# Each installer: the zip's folder of its programs and their processor.
+INSTALLER_FOLDERS = {"x64": ("Cindrel/64-bit", "x86_64"), "x86": ("Cindrel/32-bit", "i686")}
+# The Start-menu entries, each with the program it starts.
+SHORTCUTS = {"Cindrel (keeps burning under menus)": "CindrelMT.exe",
+             "Cindrel (one thread)": "Cindrel.exe"}
+
+
+def msi_table(path, table):
+    """[{column: text}] of one table of an MSI, read with msiinfo, which
+    writes a table's streams (the Icon table's) into a folder where it runs."""
+    with tempfile.TemporaryDirectory() as d:
+        lines = subprocess.run(["msiinfo", "export", os.path.abspath(path), table], cwd=d,
+                               capture_output=True, text=True, check=True).stdout.splitlines()
+    return [dict(zip(lines[0].split("\t"), line.split("\t"))) for line in lines[3:]]
+
+
+def msi_property(path, name):
+    return {row["Property"]: row["Value"] for row in msi_table(path, "Property")}.get(name)
+
+
+def windres_version(path, arch):
+    """(file version "a.b.c.d", [languages]) of a PE file's version block
+    as binutils' windres decompiles it, or None without one (a text too)."""
+    with open(path, "rb") as f:
+        if f.read(2) != b"MZ":
+            return None
+    rc = subprocess.run([f"{arch}-w64-mingw32-windres", "-J", "coff", "-O", "rc", "-i", path],
+                        capture_output=True, text=True, check=True).stdout
+    version = re.search(r"^\s*FILEVERSION (\d+), (\d+), (\d+), (\d+)$", rc, re.M)
+    if version is None:
+        return None
+    translation = re.search(r'VALUE "Translation", (.*)$', rc, re.M).group(1)
+    words = [int(word, 0) for word in translation.split(",")]
+    return ".".join(version.groups()), words[0::2]
+
+
+def valid_short(name):
+    """An 8.3 name: no space, at most one dot, 1-8 and 0-3 characters."""
+    return re.fullmatch(r"[^ .\\/:*?\"<>|+,;=\[\]]{1,8}(\.[^ .\\/:*?\"<>|+,;=\[\]]{1,3})?",
+                        name) is not None
+
+
+def zip_files(zipped, arch):
+    """{installed name: bytes} of what an installer holds, from the zip."""
+    folder, _ = INSTALLER_FOLDERS[arch]
+    files = {name: zipped[f"{folder}/{name}"] for name in ("Cindrel.exe", "CindrelMT.exe",
+                                                           "Cindrel.scr")}
+    files.update({name: zipped[f"Cindrel/{name}"] for name in ("README.txt", "LICENSE.txt")})
+    return files
+
+
+class MsiTables(unittest.TestCase):
+    """Both MSIs' tables read with msitools, against Windows Installer's
+    rules, which Wine's msiexec does not check."""
+
+    @classmethod
+    def setUpClass(cls):
+        name, _ = package.package_name(*tree_texts())
+        cls.paths = {arch: os.path.join(ARGS.package, file)
+                     for arch, file in package_names(name).items() if arch != "zip"}
+
+    def test_each_versioned_file_carries_its_version_and_no_hash(self):
+        for arch, path in self.paths.items():
+            hashed = {row["File_"] for row in msi_table(path, "MsiFileHash")}
+            with tempfile.TemporaryDirectory() as d:
+                subprocess.run(["msiextract", "-C", d, path], check=True, capture_output=True)
+                extracted = {name: os.path.join(folder, name)
+                             for folder, _, names in os.walk(d) for name in names}
+                rows = msi_table(path, "File")
+                self.assertEqual(sorted(row["FileName"].split("|")[-1] for row in rows),
+                                 sorted(extracted))
+                versioned = []
+                for row in rows:
+                    long = row["FileName"].split("|")[-1]
+                    with self.subTest(installer=arch, file=long):
+                        found = windres_version(extracted[long], INSTALLER_FOLDERS[arch][1])
+                        if found is None:
+                            self.assertEqual((row["Version"], row["Language"]), ("", ""))
+                        else:
+                            versioned.append(long)
+                            self.assertEqual((row["Version"], row["Language"]),
+                                             (found[0], ",".join(map(str, found[1]))))
+                            self.assertNotIn(row["File"], hashed)
+                # The saver is the one program with a version block.
+                self.assertEqual(versioned, ["Cindrel.scr"])
+
+    def test_every_long_name_has_a_valid_short_name(self):
+        for arch, path in self.paths.items():
+            components = {row["Component"]: row["Directory_"]
+                          for row in msi_table(path, "Component")}
+            # (what, folder, name) of every name of the Filename type.
+            names = [("file", components[row["Component_"]], row["FileName"])
+                     for row in msi_table(path, "File")]
+            names += [("shortcut", row["Directory_"], row["Name"])
+                      for row in msi_table(path, "Shortcut")]
+            names += [("folder", row["Directory_Parent"], row["DefaultDir"])
+                      for row in msi_table(path, "Directory")
+                      if row["Directory_Parent"] and row["DefaultDir"] != "."]
+            shorts = {}
+            for what, folder, name in names:
+                with self.subTest(installer=arch, name=name):
+                    short, _, long = name.rpartition("|")
+                    short = short or long
+                    self.assertTrue(valid_short(short), f"{what} {name!r}: no valid short name")
+                    if short != long:
+                        self.assertFalse(valid_short(long), f"{name!r}: a short name it needs not")
+                    self.assertNotIn((folder, short.upper()), shorts, "a short name twice")
+                    shorts[(folder, short.upper())] = name
+
+    def test_the_shortcuts_and_their_folder_are_a_component_with_an_hkcu_key_path(self):
+        for arch, path in self.paths.items():
+            with self.subTest(installer=arch):
+                components = {row["Component"]: row for row in msi_table(path, "Component")}
+                registry = {row["Registry"]: row for row in msi_table(path, "Registry")}
+                files = msi_table(path, "File")
+                shortcuts = msi_table(path, "Shortcut")
+                self.assertEqual({row["Name"].split("|")[-1]: row["Target"] for row in shortcuts},
+                                 {name: f"[INSTALLDIR]{program}"
+                                  for name, program in SHORTCUTS.items()})
+                for component in {row["Component_"] for row in shortcuts}:
+                    row = components[component]
+                    # msidbComponentAttributesRegistryKeyPath, a value of
+                    # this component under HKCU (root 1).
+                    self.assertTrue(int(row["Attributes"]) & 4, component)
+                    key = registry[row["KeyPath"]]
+                    self.assertEqual((key["Root"], key["Component_"]), ("1", component))
+                    self.assertEqual([file["File"] for file in files
+                                      if file["Component_"] == component], [])
+                    removed = [entry for entry in msi_table(path, "RemoveFile")
+                               if entry["Component_"] == component]
+                    self.assertEqual([(entry["DirProperty"], entry["FileName"])
+                                      for entry in removed], [(row["Directory_"], "")])
+                # Every component with a file as key path holds files only.
+                for name, row in components.items():
+                    if not int(row["Attributes"]) & 4:
+                        self.assertIn(row["KeyPath"], {file["File"] for file in files
+                                                       if file["Component_"] == name})
+
+    def test_apps_and_features_get_the_icon_help_and_install_location(self):
+        with open(os.path.join(TREE, package.ICON), "rb") as f:
+            icon = f.read()
+        for arch, path in self.paths.items():
+            with self.subTest(installer=arch):
+                name = msi_property(path, "ARPPRODUCTICON")
+                self.assertIn(name, [row["Name"] for row in msi_table(path, "Icon")])
+                extracted = subprocess.run(["msiinfo", "extract", path, f"Icon.{name}"],
+                                           capture_output=True, check=True).stdout
+                self.assertEqual(extracted, icon)
+                self.assertRegex(msi_property(path, "ARPHELPLINK") or "", r"^https://example\.org/")
+                # Set to the resolved folder after CostFinalize, before
+                # RegisterProduct writes it into the uninstall entry.
+                sets = [row for row in msi_table(path, "CustomAction")
+                        if row["Source"] == "ARPINSTALLLOCATION"]
+                self.assertEqual([(row["Type"], row["Target"]) for row in sets],
+                                 [("51", "[INSTALLDIR]")])
+                sequence = {row["Action"]: int(row["Sequence"])
+                            for row in msi_table(path, "InstallExecuteSequence")}
+                self.assertLess(sequence["CostFinalize"], sequence[sets[0]["Action"]])
+                self.assertLess(sequence[sets[0]["Action"]], sequence["RegisterProduct"])
+
+    def test_an_old_copy_in_the_windows_folder_goes_on_install(self):
+        for arch, path in self.paths.items():
+            with self.subTest(installer=arch):
+                removed = [(row["DirProperty"], row["FileName"], row["InstallMode"])
+                           for row in msi_table(path, "RemoveFile") if row["FileName"]]
+                # msidbRemoveFileInstallModeOnInstall
+                self.assertEqual(removed, [("WindowsFolder", "Cindrel.scr", "1")])
+
+    def test_the_launch_conditions(self):
+        newer = "Installed OR NOT NEWERFOUND"
+        expected = {"x64": [newer], "x86": [newer, "Installed OR NOT VersionNT64"]}
+        for arch, path in self.paths.items():
+            with self.subTest(installer=arch):
+                self.assertEqual(sorted(row["Condition"]
+                                        for row in msi_table(path, "LaunchCondition")),
+                                 sorted(expected[arch]))
+
+
+class Codes(unittest.TestCase):
+    """The codes of an MSI: the upgrade code and the component codes fixed,
+    the product code new for any change to what goes into the MSI, the
+    package code new for that and for another time."""
+
+    def test_which_change_gives_which_new_code(self):
+        base = [("file Cindrel.exe", b"program"), ("wxs", b"<Wix/>"),
+                ("defines", b"Label=1.2.0-dev\0"), ("tools", b"wixl 0.101\n")]
+
+        def changed(name, data):
+            return [(key, data if key == name else value) for key, value in base]
+
+        cases = [
+            # (what, arch, inputs, time, product code new, package code new)
+            ("nothing", "x64", base, 1000, False, False),
+            ("a file", "x64", changed("file Cindrel.exe", b"program!"), 1000, True, True),
+            ("a file added", "x64", base + [("file new.txt", b"")], 1000, True, True),
+            ("the name", "x64", changed("defines", b"Label=1.2.0\0"), 1000, True, True),
+            ("the .wxs", "x64", changed("wxs", b"<Wix />"), 1000, True, True),
+            ("another wixl", "x64", changed("tools", b"wixl 0.102\n"), 1000, True, True),
+            ("the time", "x64", base, 1002, False, True),
+            ("the processor", "x86", base, 1000, True, True),
+        ]
+        product, package_code = package.msi_codes("x64", base, 1000)
+        for what, arch, inputs, seconds, new_product, new_package in cases:
+            with self.subTest(what):
+                codes = package.msi_codes(arch, inputs, seconds)
+                self.assertRegex(codes[0], r"^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$")
+                self.assertEqual((codes[0] != product, codes[1] != package_code),
+                                 (new_product, new_package))
+
+
+class Variants:
+    """MSIs packed beside the release's from the zip's files, cheaply
+    (wixl and msibuild, no build): the current one again, one of a lower
+    version and one of the current version after a change to the .wxs."""
+
+    def __init__(self, folder, zipped, name, version, seconds):
+        self.folder = folder
+        self.zipped = zipped
+        self.name, self.version, self.seconds = name, version, seconds
+        with open(os.path.join(TREE, "scripts", "Cindrel.wxs"), encoding="utf-8") as f:
+            wxs = f.read()
+        self.changed_wxs = os.path.join(folder, "changed.wxs")
+        with open(self.changed_wxs, "w", encoding="utf-8") as f:
+            f.write(wxs.replace('Comments="A fire effect', 'Comments="The fire effect'))
+
+    def build(self, arch, kind):
+        """The path of the MSI of that kind ("current", "lower", "wxs")."""
+        path = os.path.join(self.folder, f"{kind}-{arch}.msi")
+        if not os.path.exists(path):
+            installer = next(i for i in package.INSTALLERS if i["arch"] == arch)
+            major, minor, _ = (int(part) for part in self.version.split("."))
+            lower = f"{major}.{minor - 1}.0" if minor else f"{major - 1}.0.0"
+            name, version = (lower, lower) if kind == "lower" else (self.name, self.version)
+            package.write_msi(path, installer, name, version, zip_files(self.zipped, arch),
+                              self.seconds, package_names(name)["x64"],
+                              stage=os.path.join(self.folder, f"stage-{kind}-{arch}"),
+                              wxs=self.changed_wxs if kind == "wxs" else package.WXS)
+        return path
+
 
 class Prefix:
-    """A fresh Wine prefix under build/, used while the context lasts: the
+    """A fresh Wine prefix under build/, which several cases share: the
     environment of everything started in it (WINEPREFIX set, Wine's menu
     builder off, so that installing changes nothing of this machine's own
     desktop menus)."""
 
-    def __init__(self, name, arch):
-        self.path = os.path.join(TREE, "build", "package-test", name)
+    def __init__(self, arch):
+        self.path = os.path.join(TREE, "build", "package-test", arch)
         self.arch = arch
         self.env = {**os.environ, "WINEPREFIX": self.path, "WINEARCH": arch,
                     "WINEDEBUG": "-all",
                     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
 
-    def __enter__(self):
+    def start(self):
+        """Starts making the prefix; finish() waits for it."""
         shutil.rmtree(self.path, ignore_errors=True)
         os.makedirs(os.path.dirname(self.path), exist_ok=True)
-        subprocess.run(["sh", os.path.join(TREE, "cmake", "wine-prefix"), self.path, self.arch],
-                       env=self.env, check=True, timeout=900, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        self.saved = os.environ.copy()
-        os.environ.update(self.env)  # the harness finds the prefix's processes from it
-        return self
+        self.making = subprocess.Popen(
+            ["sh", os.path.join(TREE, "cmake", "wine-prefix"), self.path, self.arch],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def __exit__(self, *_):
-        os.environ.clear()
-        os.environ.update(self.saved)
+    def finish(self):
+        if self.making.wait(timeout=900) != 0:
+            raise RuntimeError(f"wine-prefix failed for {self.path}")
+
+    def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, timeout=120)
+
+    @contextlib.contextmanager
+    def current(self):
+        """The harness finds the prefix's processes from the environment."""
+        saved = os.environ.copy()
+        os.environ.update(self.env)
+        try:
+            yield self
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
 
     def drive_c(self, *parts):
         return os.path.join(self.path, "drive_c", *parts)
@@ -305,11 +576,16 @@ class Prefix:
         return subprocess.run([ARGS.wine, *command], env=self.env, capture_output=True,
                               text=True, timeout=timeout)
 
-    def reg_query(self, key):
+    def msiexec(self, action, path):
+        return self.run("msiexec", action, harness.to_windows_path(path), "/qn").returncode
+
+    def reg_query(self, key, recursive=False):
         """{value name: data} of a key in the prefix's own view (64-bit in a
-        64-bit prefix), or None where there is no such key."""
+        64-bit prefix), with its subkeys' values too if recursive, or None
+        where there is no such key."""
         view = ["/reg:64"] if self.arch == "win64" else []
-        result = self.run("reg", "query", key, *view, timeout=120)
+        result = self.run("reg", "query", key, *(["/s"] if recursive else []), *view,
+                          timeout=120)
         if result.returncode != 0:
             return None
         values = {}
@@ -319,6 +595,18 @@ class Prefix:
                 values[found.group(1)] = found.group(3)
         return values
 
+    def uninstall_entries(self):
+        """The product codes of the Cindrel entries in Apps & features."""
+        result = self.run("reg", "query", UNINSTALL_KEY, "/s",
+                          *(["/reg:64"] if self.arch == "win64" else []), timeout=120)
+        codes, key = [], None
+        for line in result.stdout.replace("\r", "").splitlines():
+            if line.startswith("HKEY_"):
+                key = re.search(r"\\(\{[0-9A-F-]{36}\})$", line)
+            elif key and re.fullmatch(r"    Publisher    REG_SZ    The Cindrel authors", line):
+                codes.append(key.group(1))
+        return sorted(codes)
+
     def cindrel_paths(self):
         """Every file or folder of the prefix's drive C: with Cindrel in its name."""
         return sorted(os.path.relpath(os.path.join(folder, name), self.drive_c())
@@ -327,8 +615,10 @@ class Prefix:
 
 
 class Installers(unittest.TestCase):
-    """Each MSI installed and removed by Wine's msiexec, silently, in a
-    prefix of its own; the installed files are compared with the zip's."""
+    """The MSIs installed, upgraded and removed by Wine's msiexec, silently,
+    in two prefixes that the cases share (a 64-bit one and a 32-bit one);
+    each case leaves its prefix as it found it. The installed files are
+    compared with the zip's."""
 
     @classmethod
     def setUpClass(cls):
@@ -336,53 +626,102 @@ class Installers(unittest.TestCase):
         cls.packages = package_names(cls.name)
         with zipfile.ZipFile(os.path.join(ARGS.package, cls.packages["zip"])) as archive:
             cls.zipped = {name: archive.read(name) for name in archive.namelist()}
+        cls.prefixes = {arch: Prefix(arch) for arch in ("win64", "win32")}
+        for prefix in cls.prefixes.values():
+            prefix.start()
+        for prefix in cls.prefixes.values():
+            prefix.finish()
+        # wixl takes the files' paths relative to where it runs, the tree.
+        scratch = os.path.join("build", "package-test", "variants")
+        shutil.rmtree(scratch, ignore_errors=True)
+        os.makedirs(scratch)
+        cls.variants = Variants(scratch, cls.zipped, cls.name, cls.version, commit_time())
 
-    def product_code(self, arch):
-        table = subprocess.run(["msiinfo", "export", os.path.join(ARGS.package,
-                                                                  self.packages[arch]),
-                                "Property"], capture_output=True, text=True, check=True).stdout
-        return re.search(r"^ProductCode\t(\{[0-9A-F-]{36}\})$", table, re.M).group(1)
+    @classmethod
+    def tearDownClass(cls):
+        for prefix in cls.prefixes.values():
+            prefix.close()
 
-    def msiexec(self, prefix, action, arch):
-        package_path = harness.to_windows_path(os.path.join(ARGS.package, self.packages[arch]))
-        return prefix.run("msiexec", action, package_path, "/qn").returncode
+    def path(self, arch):
+        return os.path.join(ARGS.package, self.packages[arch])
+
+    def installed(self, prefix, arch):
+        """{path under drive C: of each installed file: its bytes in the zip}."""
+        folder, _ = INSTALLER_FOLDERS[arch]
+        return {("Program Files", "Cindrel", "Cindrel.exe"): self.zipped[f"{folder}/Cindrel.exe"],
+                ("Program Files", "Cindrel", "CindrelMT.exe"):
+                    self.zipped[f"{folder}/CindrelMT.exe"],
+                ("Program Files", "Cindrel", "README.txt"): self.zipped["Cindrel/README.txt"],
+                ("Program Files", "Cindrel", "LICENSE.txt"): self.zipped["Cindrel/LICENSE.txt"],
+                ("windows", "system32", "Cindrel.scr"): self.zipped[f"{folder}/Cindrel.scr"]}
+
+    def assert_installed(self, prefix, arch, product_code):
+        for parts, data in self.installed(prefix, arch).items():
+            with open(prefix.drive_c(*parts), "rb") as f:
+                self.assertEqual(f.read(), data, os.path.join(*parts))
+        self.assertEqual(prefix.uninstall_entries(), [product_code])
+
+    def assert_clean(self, prefix):
+        self.assertEqual(prefix.cindrel_paths(), [])
+        self.assertEqual(prefix.uninstall_entries(), [])
+        self.assertIsNone(prefix.reg_query(r"HKCU\Software\Cindrel\Installer"))
+
+    def uninstall_at_the_end(self, prefix, path):
+        self.addCleanup(prefix.msiexec, "/x", path)
 
     def test_each_installs_runs_its_saver_and_uninstalls_cleanly(self):
         cases = [
-            # (MSI, prefix, its driver, the zip's folder of its programs)
-            ("x64", "win64", ARGS.driver, "Cindrel/64-bit"),
-            ("x86", "win32", ARGS.driver32, "Cindrel/32-bit"),
+            # (MSI, prefix, its driver)
+            ("x64", "win64", ARGS.driver),
+            ("x86", "win32", ARGS.driver32),
         ]
-        for arch, prefix_arch, driver, folder in cases:
-            with self.subTest(installer=arch), Prefix(f"{arch}-{prefix_arch}", prefix_arch) as prefix:
-                self.assertEqual(self.msiexec(prefix, "/i", arch), 0, "msiexec /i")
+        for arch, prefix_arch, driver in cases:
+            prefix = self.prefixes[prefix_arch]
+            with self.subTest(installer=arch), prefix.current():
+                self.assert_clean(prefix)
+                saver = self.zipped[f"{INSTALLER_FOLDERS[arch][0]}/Cindrel.scr"]
+                # A copy where 1.0.0's text put it, and an older one put
+                # into the system folder by hand, whose version block
+                # says 1.0.0.0: the installer's newer file replaces it.
+                older = bytearray(saver)
+                fixed = older.index(struct.pack("<I", 0xFEEF04BD))
+                struct.pack_into("<II", older, fixed + 8, 0x00010000, 0)
+                for folder in (("windows",), ("windows", "system32")):
+                    with open(prefix.drive_c(*folder, "Cindrel.scr"), "wb") as f:
+                        f.write(older)
+                self.uninstall_at_the_end(prefix, self.path(arch))
+                self.assertEqual(prefix.msiexec("/i", self.path(arch)), 0, "msiexec /i")
 
-                installed = {
-                    ("Program Files", "Cindrel", "Cindrel.exe"): f"{folder}/Cindrel.exe",
-                    ("Program Files", "Cindrel", "CindrelMT.exe"): f"{folder}/CindrelMT.exe",
-                    ("Program Files", "Cindrel", "README.txt"): "Cindrel/README.txt",
-                    ("Program Files", "Cindrel", "LICENSE.txt"): "Cindrel/LICENSE.txt",
-                    ("windows", "system32", "Cindrel.scr"): f"{folder}/Cindrel.scr",
-                }
-                for parts, entry in installed.items():
-                    with open(prefix.drive_c(*parts), "rb") as f:
-                        self.assertEqual(f.read(), self.zipped[entry], os.path.join(*parts))
+                code = msi_property(self.path(arch), "ProductCode")
+                self.assert_installed(prefix, arch, code)
+                self.assertFalse(os.path.exists(prefix.drive_c("windows", "Cindrel.scr")))
                 # Wine puts a per-machine package's shortcuts in the user's
                 # Start menu; Windows puts them in the one of all users.
                 menus = [path for path in prefix.cindrel_paths()
                          if "Start Menu" in path and path.endswith(".lnk")]
                 self.assertEqual(sorted(os.path.basename(path) for path in menus),
-                                 ["Cindrel.lnk", "CindrelMT.lnk"])
+                                 sorted(f"{name}.lnk" for name in SHORTCUTS))
                 self.assertEqual(len({os.path.dirname(path) for path in menus}), 1)
                 self.assertTrue(os.path.dirname(menus[0]).endswith(
                     os.path.join("Start Menu", "Programs", "Cindrel")), menus[0])
 
-                entry = prefix.reg_query(UNINSTALL_KEY + "\\" + self.product_code(arch))
-                self.assertIsNotNone(entry, "no uninstall entry")
+                entry = prefix.reg_query(UNINSTALL_KEY + "\\" + code)
                 expected_name = "Cindrel" if self.name == self.version else "Cindrel (development build)"
-                self.assertEqual((entry.get("DisplayName"), entry.get("DisplayVersion"),
-                                  entry.get("Publisher")),
-                                 (expected_name, self.version, "The Cindrel authors"))
+                self.assertEqual({key: entry.get(key) for key in (
+                    "DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "HelpLink",
+                    "URLInfoAbout")},
+                    {"DisplayName": expected_name, "DisplayVersion": self.version,
+                     "Publisher": "The Cindrel authors",
+                     "InstallLocation": "C:\\Program Files\\Cindrel\\",
+                     "HelpLink": msi_property(self.path(arch), "ARPHELPLINK"),
+                     "URLInfoAbout": msi_property(self.path(arch), "ARPURLINFOABOUT")})
+                # The icon Apps & features shows, kept by Windows Installer.
+                icons = [value for name, value in prefix.reg_query(PRODUCTS_KEY, True).items()
+                         if name == "ProductIcon"]
+                self.assertEqual(len(icons), 1, icons)
+                with open(prefix.drive_c(*icons[0][3:].split("\\")), "rb") as f, \
+                        open(os.path.join(TREE, package.ICON), "rb") as source:
+                    self.assertEqual(f.read(), source.read())
 
                 # The installed saver, started as Windows starts it.
                 saver = "C:\\windows\\system32\\Cindrel.scr"
@@ -402,16 +741,185 @@ class Installers(unittest.TestCase):
                 # Settings the saver keeps, which uninstalling must leave.
                 self.assertEqual(prefix.run("reg", "add", SETTINGS_KEY, "/v", "FrameRate",
                                             "/t", "REG_DWORD", "/d", "1", "/f").returncode, 0)
-                self.assertEqual(self.msiexec(prefix, "/x", arch), 0, "msiexec /x")
-                self.assertEqual(prefix.cindrel_paths(), [])
-                self.assertIsNone(prefix.reg_query(UNINSTALL_KEY + "\\" + self.product_code(arch)))
+                self.assertEqual(prefix.msiexec("/x", self.path(arch)), 0, "msiexec /x")
+                self.assert_clean(prefix)
                 self.assertEqual(prefix.reg_query(SETTINGS_KEY).get("FrameRate"), "0x1")
+                self.assertEqual(prefix.run("reg", "delete", r"HKCU\Software\Cindrel",
+                                            "/f").returncode, 0)
 
     def test_the_x86_one_refuses_64_bit_windows_and_leaves_nothing(self):
-        with Prefix("x86-win64", "win64") as prefix:
-            self.assertEqual(self.msiexec(prefix, "/i", "x86"), INSTALL_FAILURE)
-            self.assertEqual(prefix.cindrel_paths(), [])
-            self.assertIsNone(prefix.reg_query(UNINSTALL_KEY + "\\" + self.product_code("x86")))
+        prefix = self.prefixes["win64"]
+        with prefix.current():
+            self.assert_clean(prefix)
+            self.uninstall_at_the_end(prefix, self.path("x86"))
+            self.assertEqual(prefix.msiexec("/i", self.path("x86")), INSTALL_FAILURE)
+            self.assert_clean(prefix)
+
+    def test_the_variants_hold_the_release_files_and_keep_its_fixed_codes(self):
+        # The current one packed again from the zip's files is the same
+        # bytes: the variants below differ from the release in what they
+        # change alone.
+        for arch in ("x64", "x86"):
+            with self.subTest(installer=arch):
+                with open(self.variants.build(arch, "current"), "rb") as again, \
+                        open(self.path(arch), "rb") as release:
+                    self.assertEqual(again.read(), release.read())
+                components = {path: sorted((row["Component"], row["ComponentId"])
+                                           for row in msi_table(path, "Component"))
+                              for path in (self.path(arch), self.variants.build(arch, "lower"),
+                                           self.variants.build(arch, "wxs"))}
+                self.assertEqual(len({tuple(rows) for rows in components.values()}), 1)
+                for path in components:
+                    self.assertEqual(msi_property(path, "UpgradeCode"),
+                                     msi_property(self.path(arch), "UpgradeCode"))
+                codes = [msi_property(path, "ProductCode") for path in components]
+                self.assertEqual(len(set(codes)), 3, codes)
+
+    def test_upgrades_replace_downgrades_are_refused(self):
+        prefix = self.prefixes["win64"]
+        current = self.path("x64")
+        lower, changed = self.variants.build("x64", "lower"), self.variants.build("x64", "wxs")
+        code = {path: msi_property(path, "ProductCode") for path in (current, lower, changed)}
+        with prefix.current():
+            self.assert_clean(prefix)
+            for path in (current, lower, changed):
+                self.uninstall_at_the_end(prefix, path)
+
+            with self.subTest("a lower version, then this one"):
+                self.assertEqual(prefix.msiexec("/i", lower), 0)
+                self.assertEqual(prefix.uninstall_entries(), [code[lower]])
+                self.assertEqual(prefix.msiexec("/i", current), 0)
+                self.assert_installed(prefix, "x64", code[current])
+
+            with self.subTest("then the lower one, refused"):
+                before = {path: os.path.getmtime(prefix.drive_c(path))
+                          for path in prefix.cindrel_paths()}
+                self.assertEqual(prefix.msiexec("/i", lower), INSTALL_FAILURE)
+                self.assert_installed(prefix, "x64", code[current])
+                self.assertEqual({path: os.path.getmtime(prefix.drive_c(path))
+                                  for path in prefix.cindrel_paths()}, before)
+
+            with self.subTest("then this version after a change to the .wxs"):
+                # A new product code of the same version: Windows installs
+                # it over the other as a major upgrade.
+                self.assertEqual(prefix.msiexec("/i", changed), 0)
+                self.assert_installed(prefix, "x64", code[changed])
+
+            with self.subTest("uninstalled"):
+                self.assertEqual(prefix.msiexec("/x", changed), 0)
+                self.assert_clean(prefix)
+
+
+class Shipped(unittest.TestCase):
+    """What packaging counts as shipped (package.SHIPPED) holds every file
+    of the tree that the builds read to make the programs that ship."""
+
+    def test_every_source_the_shipped_programs_are_built_from_is_listed(self):
+        listed = subprocess.run(["git", "-C", TREE, "ls-files"], capture_output=True, text=True,
+                                check=True).stdout.splitlines()
+        for entry in package.SHIPPED:
+            with self.subTest(entry=entry):
+                self.assertTrue(any(name == entry or name.startswith(entry + "/")
+                                    for name in listed), "lists nothing tracked")
+        read = set()
+        for preset, _ in package.BUILDS:
+            build = os.path.join(TREE, "build", preset)
+            targets = [os.path.join("bin", program) for _, program in package.PROGRAMS]
+            inputs = subprocess.run(["ninja", "-C", build, "-t", "inputs", *targets],
+                                    capture_output=True, text=True, check=True).stdout.split()
+            # The headers each object was compiled with, from ninja's log.
+            deps = subprocess.run(["ninja", "-C", build, "-t", "deps",
+                                   *[name for name in inputs if name.endswith(".obj")]],
+                                  capture_output=True, text=True, check=True).stdout
+            for name in inputs + re.findall(r"^    (\S+)$", deps, re.M):
+                path = os.path.realpath(os.path.join(build, name))
+                if path.startswith(os.path.realpath(TREE) + os.sep) and \
+                        not path.startswith(os.path.realpath(os.path.join(TREE, "build"))):
+                    read.add(os.path.relpath(path, os.path.realpath(TREE)))
+        self.assertIn("screensaver/saver.rc", read)
+        self.assertIn("fire/fire.h", read)
+        for name in sorted(read):
+            with self.subTest(source=name):
+                self.assertTrue(any(name == entry or name.startswith(entry + "/")
+                                    for entry in package.SHIPPED), "not counted as shipped")
+
+
+class ReleaseState(unittest.TestCase):
+    """Whether a tree is still the release CHANGELOG.md dates, in what
+    ships, from a scratch repository's history."""
+
+    def test_a_dated_release_against_the_tree(self):
+        dated = "# Changelog\n\n## 1.1.0 — 2027-01-10\n\n- more\n"
+        unreleased = "# Changelog\n\n## Unreleased\n\n- next\n\n" + dated[13:]
+        git = {**os.environ, "GIT_AUTHOR_NAME": "t", "GIT_AUTHOR_EMAIL": "t@example.org",
+               "GIT_COMMITTER_NAME": "t", "GIT_COMMITTER_EMAIL": "t@example.org"}
+
+        def run(tree, *command):
+            subprocess.run(["git", "-C", tree, *command], env=git, check=True,
+                           capture_output=True)
+
+        def write(tree, name, text):
+            os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+            with open(os.path.join(tree, name), "w", encoding="utf-8") as f:
+                f.write(text)
+
+        def commit(tree, files, message="x"):
+            for name, text in files.items():
+                write(tree, name, text)
+            run(tree, "add", "-A")
+            run(tree, "commit", "-q", "-m", message)
+
+        def head(tree):
+            return subprocess.run(["git", "-C", tree, "rev-parse", "HEAD"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+
+        with tempfile.TemporaryDirectory() as d:
+            trees = {}
+
+            def tree(name):
+                trees[name] = os.path.join(d, name)
+                os.makedirs(trees[name])
+                run(trees[name], "init", "-q")
+                commit(trees[name], {"CHANGELOG.md": "# Changelog\n\n## Unreleased\n",
+                                     "fire/step.cpp": "1", "docs/a.md": "1"})
+                commit(trees[name], {"CHANGELOG.md": dated}, "Release 1.1.0")
+                return trees[name]
+
+            cases = []
+            released = tree("released")
+            cases.append(("nothing since", released, dated, ("same", head(released))))
+            docs = tree("docs")
+            dating = head(docs)
+            commit(docs, {"docs/a.md": "2", "CHANGELOG.md": dated + "- a typo mended\n"})
+            cases.append(("docs and an old section since", docs, dated + "- a typo mended\n",
+                          ("same", dating)))
+            later = tree("later")
+            dating = head(later)
+            commit(later, {"fire/step.cpp": "2"})
+            cases.append(("a shipped file since", later, dated,
+                          ("changed", (dating, ["fire/step.cpp"]))))
+            edited = tree("edited")
+            write(edited, "scripts/Cindrel.wxs", "<Wix/>")
+            run(edited, "add", "scripts/Cindrel.wxs")
+            cases.append(("a shipped file added, uncommitted", edited, dated,
+                          ("changed", (head(edited), ["scripts/Cindrel.wxs"]))))
+            cases.append(("Unreleased opened", later, unreleased, ("development", None)))
+            preparing = tree("preparing")
+            cases.append(("dated, not yet committed", preparing,
+                          dated.replace("1.1.0 — 2027-01-10", "1.2.0 — 2027-02-01"),
+                          ("same", None)))
+            shallow = os.path.join(d, "shallow")
+            subprocess.run(["git", "clone", "-q", "--depth", "1", "file://" + later, shallow],
+                           check=True, capture_output=True)
+            cases.append(("a shallow clone", shallow, dated, ("unknown", "a shallow clone")))
+            plain = os.path.join(d, "plain")
+            shutil.copytree(later, plain, ignore=shutil.ignore_patterns(".git"))
+            cases.append(("no git checkout", plain, dated, ("unknown", "no git checkout")))
+            for what, where, changelog, expected in cases:
+                with self.subTest(what):
+                    self.assertEqual(package.release_state(where, changelog), expected)
+            with self.assertRaises(SystemExit):
+                package.check_release(later, dated)
 
 
 def cmake_text(version):
@@ -551,7 +1059,11 @@ def main():
     parser.add_argument("--driver32", required=True,
                         help="the 32-bit build's e2e_driver.exe, for the 32-bit prefix")
     ARGS, rest = parser.parse_known_args()
-    ARGS.package = os.path.abspath(ARGS.package)
+    for name in ("package", "firerender", "driver", "driver32", "wine"):
+        if os.path.exists(getattr(ARGS, name)):
+            setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    # The packaging's paths are the tree's, as scripts/package runs it.
+    os.chdir(TREE)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
