@@ -93,7 +93,7 @@ FIXED_TIME = 1798156800
 # declares the tests, so a change to them counts too; CHANGELOG.md counts
 # by its top section only, which names the packages.
 SHIPPED = [
-    "fire", "shell", "single", "threaded", "screensaver",
+    "fire", "picture", "shell", "single", "threaded", "screensaver",
     "CMakeLists.txt", "CMakePresets.json", "cmake/mingw-w64-i686.cmake",
     "cmake/mingw-w64-x86_64.cmake",
     "LICENSE", "scripts/package", "scripts/package.py", "scripts/msi_summary.py",
