@@ -1,6 +1,9 @@
-/* The full-screen window's monitor areas, from a list of monitor
- * rectangles however the system reports them. */
-#include "saver.h"
+/* The windows' fire areas, from a list of monitor rectangles however the
+ * system reports them, or from a preview's size. */
+#include "areas.h"
+
+#include "picture.h"
+#include "settings.h"
 
 static long AreaSize(const RECT *r)
 {
@@ -124,6 +127,16 @@ void LayOutScreen(struct Areas *areas, const RECT *monitors, int count, int prim
         OffsetRect(&screen, -origin.x, -origin.y);
         areas->screen[areas->screens++] = screen;
     }
+}
+
+void LayOutPreview(struct Areas *areas, int width, int height, SIZE screen, BOOL squareCells)
+{
+    const RECT window = {0, 0, width, height};
+    const RECT picture = {0, 0, width < screen.cx ? width : screen.cx,
+                          height < screen.cy ? height : screen.cy};
+    const POINT origin = {0, 0};
+    LayOutScreen(areas, &picture, 1, 0, origin, MONITORS_EACH, squareCells);
+    areas->screen[0] = window;
 }
 
 HRGN BlankRegion(const struct Areas *areas)

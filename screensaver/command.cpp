@@ -1,5 +1,5 @@
 /* The command line as Windows passes it to a screen saver. */
-#include "saver.h"
+#include "command.h"
 
 #include <ctype.h>
 #include <stdint.h>

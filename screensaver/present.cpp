@@ -2,7 +2,7 @@
  * 32-bit DIB section (ScaleFire or SmoothFire), then copied unscaled to the
  * screen. Under Wine this costs a fraction of a StretchBlt to the screen
  * (see bench/saver_pacing.py). */
-#include "saver.h"
+#include "present.h"
 
 #include "fire.h"
 

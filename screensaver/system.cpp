@@ -1,7 +1,7 @@
 /* What newer systems offer the saver, looked up at run time so that the
  * saver starts wherever the programs do (they import nothing newer than
  * Windows XP), each with what an older system does instead. */
-#include "saver.h"
+#include "system.h"
 
 #include "display_state.h"
 #include "pacing.h"

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "saver.h"
+#include "areas.h"
+#include "command.h"
+#include "settings.h"
 
 #include <stdint.h>
 
@@ -246,25 +248,22 @@ void PrintTo(const ScreenCase &c, std::ostream *os)
     *os << c.what;
 }
 
-class ScreenLayout : public testing::TestWithParam<ScreenCase> {};
-
-TEST_P(ScreenLayout, PutsEachFireAndTheBlackWhereTheSettingsSay)
+// The pictures and parts in drawing order, the presenter's size from the
+// parts, and the black exactly the union of `blank`.
+void ExpectAreas(const struct Areas &areas, const std::vector<RECT> &pictures,
+                 const std::vector<RECT> &parts, const std::vector<RECT> &blankRects)
 {
-    const ScreenCase &c = GetParam();
-    struct Areas areas;
-    LayOutScreen(&areas, c.monitors.data(), (int)c.monitors.size(), c.primary, c.origin, c.mode,
-                 c.square);
-    ASSERT_EQ(areas.count, (int)c.parts.size());
+    ASSERT_EQ(areas.count, (int)parts.size());
     SIZE largest = {0, 0};
     for (int i = 0; i < areas.count; i++) {
-        EXPECT_TRUE(EqualRect(&areas.rect[i], &c.pictures[i]))
+        EXPECT_TRUE(EqualRect(&areas.rect[i], &pictures[i]))
             << "picture " << i << " is " << Describe(areas.rect[i]) << ", not "
-            << Describe(c.pictures[i]);
-        EXPECT_TRUE(EqualRect(&areas.part[i], &c.parts[i]))
+            << Describe(pictures[i]);
+        EXPECT_TRUE(EqualRect(&areas.part[i], &parts[i]))
             << "part " << i << " is " << Describe(areas.part[i]) << ", not "
-            << Describe(c.parts[i]);
-        largest.cx = std::max(largest.cx, c.parts[i].right - c.parts[i].left);
-        largest.cy = std::max(largest.cy, c.parts[i].bottom - c.parts[i].top);
+            << Describe(parts[i]);
+        largest.cx = std::max(largest.cx, parts[i].right - parts[i].left);
+        largest.cy = std::max(largest.cy, parts[i].bottom - parts[i].top);
     }
     EXPECT_EQ(areas.largest.cx, largest.cx);
     EXPECT_EQ(areas.largest.cy, largest.cy);
@@ -272,7 +271,7 @@ TEST_P(ScreenLayout, PutsEachFireAndTheBlackWhereTheSettingsSay)
     HRGN blank = BlankRegion(&areas);
     ASSERT_NE(blank, nullptr);
     HRGN expected = CreateRectRgn(0, 0, 0, 0), piece = CreateRectRgn(0, 0, 0, 0);
-    for (const RECT &r : c.blank) {
+    for (const RECT &r : blankRects) {
         SetRectRgn(piece, r.left, r.top, r.right, r.bottom);
         CombineRgn(expected, expected, piece, RGN_OR);
     }
@@ -282,6 +281,17 @@ TEST_P(ScreenLayout, PutsEachFireAndTheBlackWhereTheSettingsSay)
     DeleteObject(piece);
     DeleteObject(expected);
     DeleteObject(blank);
+}
+
+class ScreenLayout : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenLayout, PutsEachFireAndTheBlackWhereTheSettingsSay)
+{
+    const ScreenCase &c = GetParam();
+    struct Areas areas;
+    LayOutScreen(&areas, c.monitors.data(), (int)c.monitors.size(), c.primary, c.origin, c.mode,
+                 c.square);
+    ExpectAreas(areas, c.pictures, c.parts, c.blank);
 }
 
 const RECT kWide = {0, 0, 1280, 1024}, kRight = {1280, 0, 3200, 1080};
@@ -318,5 +328,56 @@ const ScreenCase kScreens[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScreenLayout, testing::ValuesIn(kScreens));
+
+// ---- The preview ------------------------------------------------------------------
+// Its one fire fills its window, as a monitor's would, up to the virtual
+// screen's size: a host's window may be made far larger than any screen
+// shows, and the picture's pixels cost memory whether shown or not.
+
+struct PreviewCase {
+    const char *what;
+    SIZE window, screen;
+    bool square;
+    std::vector<RECT> pictures, parts, blank;
+};
+
+void PrintTo(const PreviewCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class PreviewLayout : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewLayout, FillsTheWindowUpToTheScreensSize)
+{
+    const PreviewCase &c = GetParam();
+    struct Areas areas;
+    LayOutPreview(&areas, c.window.cx, c.window.cy, c.screen, c.square);
+    ExpectAreas(areas, c.pictures, c.parts, c.blank);
+}
+
+const SIZE kScreen = {1280, 1024};
+
+const PreviewCase kPreviews[] = {
+    {"a host's small window", {152, 112}, kScreen, false,
+     {{0, 0, 152, 112}}, {{0, 0, 152, 112}}, {}},
+    {"square cells in it", {152, 112}, kScreen, true,
+     {{0, 36, 152, 112}}, {{0, 36, 152, 112}}, {{0, 0, 152, 36}}},
+    {"the screen's own size", kScreen, kScreen, false,
+     {{0, 0, 1280, 1024}}, {{0, 0, 1280, 1024}}, {}},
+    {"the largest window there is", {32767, 32767}, kScreen, false,
+     {{0, 0, 1280, 1024}}, {{0, 0, 1280, 1024}},
+     {{1280, 0, 32767, 32767}, {0, 1024, 1280, 32767}}},
+    {"square cells in the largest window", {32767, 32767}, kScreen, true,
+     {{0, 384, 1280, 1024}}, {{0, 384, 1280, 1024}},
+     {{0, 0, 1280, 384}, {1280, 0, 32767, 32767}, {0, 1024, 1280, 32767}}},
+    {"wider than the screen only", {20000, 300}, kScreen, false,
+     {{0, 0, 1280, 300}}, {{0, 0, 1280, 300}}, {{1280, 0, 20000, 300}}},
+    {"taller than the screen only", {300, 20000}, kScreen, false,
+     {{0, 0, 300, 1024}}, {{0, 0, 300, 1024}}, {{0, 1024, 300, 20000}}},
+    {"no client area yet", {0, 0}, kScreen, false, {}, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PreviewLayout, testing::ValuesIn(kPreviews));
 
 }  // namespace

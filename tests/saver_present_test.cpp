@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fire.h"
-#include "saver.h"
+#include "present.h"
 
 #include <stdint.h>
 #include <string.h>

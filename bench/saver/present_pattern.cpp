@@ -4,7 +4,7 @@
  * What reaches the screen is written once, as the floor's copy is, but a
  * frame takes 100 brushes and 100 fills, and the screen can be shown
  * between two of them. */
-#include "saver.h"
+#include "present.h"
 
 #include "fire.h"
 

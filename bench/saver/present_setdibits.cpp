@@ -1,7 +1,7 @@
 /* The frame scaled in software into a plain buffer, as the saver's present
  * does, but put on the screen with SetDIBitsToDevice instead of a BitBlt
  * from a DIB section. */
-#include "saver.h"
+#include "present.h"
 
 #include "fire.h"
 

@@ -3,7 +3,7 @@
  * PRESENT_STRETCH_MODE defined, in that mode, set around each StretchBlt
  * and put back after (COLORONCOLOR deletes rows and columns instead of
  * combining them: the same image when enlarging). */
-#include "saver.h"
+#include "present.h"
 
 #include "fire.h"
 

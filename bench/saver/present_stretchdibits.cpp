@@ -1,5 +1,5 @@
 /* StretchDIBits straight from the fire's pixels, no memory DC. */
-#include "saver.h"
+#include "present.h"
 
 #include "fire.h"
 

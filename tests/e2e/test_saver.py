@@ -128,6 +128,20 @@ class SaverTestCase(saver.SaverTestCase):
         self.driver.cmd("key a")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
+    def controls(self):
+        """The dialog's controls with an id of their own: id -> (class, value,
+        visible, text)."""
+        found = {}
+        for entry in self.driver.cmd("controls").split("|"):
+            name, ident, value, visible, text = (entry.split(" ", 4) + [""])[:5]
+            found[int(ident)] = (name, int(value), int(visible), text)
+        return found
+
+    def shown(self):
+        """What the dialog shows for each stored value: name -> value."""
+        controls = self.controls()
+        return {setting.name: controls[setting.control][1] for setting in SETTINGS}
+
 
 class FullScreen(SaverTestCase):
     def test_covers_the_virtual_screen_topmost_without_a_pointer(self):
@@ -329,20 +343,6 @@ class Settings(SaverTestCase):
     def open_settings(self, arguments=""):
         self.spawn(arguments)
         self.driver.cmd("find #32770")
-
-    def controls(self):
-        """The dialog's controls with an id of their own: id -> (class, value,
-        visible, text)."""
-        found = {}
-        for entry in self.driver.cmd("controls").split("|"):
-            name, ident, value, visible, text = (entry.split(" ", 4) + [""])[:5]
-            found[int(ident)] = (name, int(value), int(visible), text)
-        return found
-
-    def shown(self):
-        """What the dialog shows for each stored value: name -> value."""
-        controls = self.controls()
-        return {setting.name: controls[setting.control][1] for setting in SETTINGS}
 
     def speed_text(self):
         return self.controls()[IDC_SPEED_TEXT][3]
@@ -824,6 +824,22 @@ class UnreadableSettings(SaverTestCase):
                 self.spawn(arguments)
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "1 0",
                                  "exit code and windows shown")
+
+    def test_the_dialog_tells_and_opens_with_the_defaults(self):
+        store_values(NOT_DEFAULTS)
+        self.key_access("deny")
+        self.addCleanup(self.key_access, "allow")
+        self.spawn("/c")
+        self.assertEqual(self.driver.cmd("msgbox Cindrel"),
+                         "none The screen saver's settings could not be read. It runs with its "
+                         "default settings.")
+        self.driver.cmd("msgbox-ok")
+        # The box is a #32770 as the dialog is, and goes once its OK is handled.
+        poll(lambda: self.driver.reply("find #32770") and self.driver.reply("title"),
+             lambda title: title == "ok Cindrel Settings", "the dialog after the message")
+        self.assertEqual(self.shown(), DEFAULTS)
+        self.driver.cmd(f"press {IDCANCEL}")
+        self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
 
 class BadCommandLines(SaverTestCase):
