@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -211,15 +213,70 @@ TEST_P(Palettes, BlackAtHeatZeroAndBrighterWithHeat)
     EXPECT_EQ(PaletteHeatColour(palette, 0), 0u);
     if (palette == 0)
         return;  // the programs' own, as the engine defines it
-    for (int heat = 1; heat < PALETTE_SIZE; heat++)
-        EXPECT_GE(Luma(PaletteHeatColour(palette, heat)), Luma(PaletteHeatColour(palette, heat - 1)))
-            << "heat " << heat;
+    for (int heat = 1; heat < PALETTE_SIZE; heat++) {
+        const uint32_t colour = PaletteHeatColour(palette, heat);
+        const uint32_t below = PaletteHeatColour(palette, heat - 1);
+        for (int shift : {0, 8, 16})
+            EXPECT_GE((colour >> shift) & 0xFF, (below >> shift) & 0xFF)
+                << "heat " << heat << ", channel at bit " << shift;
+    }
     EXPECT_GT(Luma(PaletteHeatColour(palette, 60)), Luma(PaletteHeatColour(palette, 20)));
     EXPECT_GT(Luma(PaletteHeatColour(palette, 200)), Luma(PaletteHeatColour(palette, 60)));
     EXPECT_GE(Luma(PaletteHeatColour(palette, 255)), 6u * 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Palettes, testing::Range(0, (int)PALETTE_COUNT));
+
+// The mean colour, red, green and blue, of a frame's lit pixels in a
+// palette, the frame settled: what a user sees of the palette at a glance.
+void MeanLitColour(const uint8_t *frame, int palette, double mean[3])
+{
+    static struct PaletteMap map;
+    ASSERT_EQ(BuildPaletteMap(&map, palette), 0);
+    std::vector<uint8_t> out(FIRE_SURFACE_BYTES);
+    RecolourFrame(&map, frame, out.data());
+    double sum[3] = {0, 0, 0};
+    int lit = 0;
+    for (int i = 0; i < WIDTH * HEIGHT; i++) {
+        const uint8_t *p = &out[(size_t)i * BPP];
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+            continue;
+        lit++;
+        for (int c = 0; c < 3; c++)
+            sum[c] += p[2 - c];
+    }
+    ASSERT_GT(lit, WIDTH * HEIGHT / 2);
+    for (int c = 0; c < 3; c++)
+        mean[c] = sum[c] / lit;
+}
+
+TEST(PaletteLooks, EachIsToldApartFromEveryOtherAtAGlance)
+{
+    static uint8_t fire[FIRE_SURFACE_BYTES];
+    ResetFireEngine();
+    memset(fire, 0, sizeof fire);
+    InitFire(fire);
+    SeedFire(31337);
+    for (int i = 0; i < 300; i++)
+        UpdateFire();
+    double mean[PALETTE_COUNT][3];
+    for (int p = 0; p < PALETTE_COUNT; p++)
+        MeanLitColour(fire, p, mean[p]);
+    // Two palettes whose mean colours are within a few steps in every
+    // channel look alike full screen; 40 steps in one channel is a clearly
+    // other tint.
+    const double kClearly = 40;
+    for (int a = 0; a < PALETTE_COUNT; a++)
+        for (int b = a + 1; b < PALETTE_COUNT; b++) {
+            double most = 0;
+            for (int c = 0; c < 3; c++)
+                most = std::max(most, std::abs(mean[a][c] - mean[b][c]));
+            EXPECT_GE(most, kClearly)
+                << "palettes " << a << " and " << b << ": mean " << mean[a][0] << " "
+                << mean[a][1] << " " << mean[a][2] << " against " << mean[b][0] << " "
+                << mean[b][1] << " " << mean[b][2];
+        }
+}
 
 // ---- Flame height -------------------------------------------------------------
 
