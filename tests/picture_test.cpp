@@ -96,16 +96,29 @@ void PrintTo(const ScaleCase &c, std::ostream *os)
 
 class PictureScale : public testing::TestWithParam<ScaleCase> {};
 
-TEST_P(PictureScale, EveryPixelIsTheRulesAndNothingElseChanges)
+// Runs the case's scale into a buffer whose first pixel is 64-byte aligned,
+// the part `offset` pixels on, and checks every pixel of the buffer: the
+// part's the rule's, the rest untouched; and the scratch used within
+// ScaleScratchBytes, from a start that is aligned to nothing.
+void CheckScale(const ScaleCase &c)
 {
-    const ScaleCase &c = GetParam();
     const uint8_t *frame = Frame(c.random);
     const struct PicturePart &p = c.part;
-    std::vector<uint32_t> buffer((size_t)c.offset + (size_t)c.stride * p.rows + 4, kUntouched);
-    std::vector<uint8_t> scratch(ScaleScratchBytes(p.columns));
-    (c.smooth ? SmoothFire : ScaleFire)(buffer.data() + c.offset, c.stride, &p, frame,
-                                        scratch.data());
-    for (size_t i = 0; i < buffer.size(); i++) {
+    const size_t size = (size_t)c.offset + (size_t)c.stride * p.rows + 4;
+    std::vector<uint32_t> room(size + 16, kUntouched);
+    uint32_t *buffer = room.data();
+    while ((uintptr_t)buffer % 64 != 0)
+        buffer++;
+    const size_t scratchBytes = ScaleScratchBytes(p.columns);
+    const uint8_t kGuard = 0xA5;
+    std::vector<uint8_t> scratch(scratchBytes + 64, kGuard);
+    (c.smooth ? SmoothFire : ScaleFire)(buffer + c.offset, c.stride, &p, frame,
+                                        scratch.data() + 3);
+    for (size_t i = 0; i < 3; i++)
+        ASSERT_EQ(scratch[i], kGuard) << "scratch byte " << i << " before its start";
+    for (size_t i = 3 + scratchBytes; i < scratch.size(); i++)
+        ASSERT_EQ(scratch[i], kGuard) << "scratch byte " << i - 3 << " past its end";
+    for (size_t i = 0; i < size; i++) {
         const long at = (long)i - c.offset;
         const int x = at >= 0 ? (int)(at % c.stride) : -1, y = at >= 0 ? (int)(at / c.stride) : -1;
         uint32_t want = kUntouched;
@@ -116,10 +129,31 @@ TEST_P(PictureScale, EveryPixelIsTheRulesAndNothingElseChanges)
     }
 }
 
+// The smooth scale at every vector level this processor has, each the
+// same pixels, then back at the widest.
+TEST_P(PictureScale, EveryPixelIsTheRulesAndNothingElseChanges)
+{
+    const ScaleCase &c = GetParam();
+    if (!c.smooth) {
+        CheckScale(c);
+        return;
+    }
+    const int widest = SetScaleVectorLevel(FIRE_VECTOR_LEVELS - 1);
+    for (int level = FIRE_VECTOR_BASELINE; level <= widest; level++) {
+        SCOPED_TRACE(testing::Message() << "vector level " << level);
+        ASSERT_EQ(SetScaleVectorLevel(level), level);
+        CheckScale(c);
+        if (HasFatalFailure())
+            break;
+    }
+    SetScaleVectorLevel(widest);
+}
+
 const ScaleCase kScales[] = {
     // Smaller than the fire, the fire's own size, twice it, and sizes that
     // divide nothing evenly; parts that start inside the picture; rows of
-    // every alignment, for the vector path's edges.
+    // every alignment within the widest vector (eight pixels) and widths
+    // that are no multiple of it, for the vector paths' heads and tails.
     {true, true, {200, 100, 0, 0, 200, 100}, 0, 200},
     {true, true, {400, 200, 0, 0, 400, 200}, 1, 401},
     {true, true, {37, 23, 0, 0, 37, 23}, 2, 40},
@@ -129,6 +163,14 @@ const ScaleCase kScales[] = {
     {true, false, {333, 77, 0, 0, 333, 77}, 0, 333},
     {true, true, {7, 3, 0, 0, 7, 3}, 0, 7},
     {true, true, {200, 6400, 0, 3000, 200, 200}, 0, 200},  // picture rows repeat a position
+    {true, true, {1023, 767, 5, 3, 1011, 41}, 5, 1013},
+    {true, true, {641, 479, 1, 1, 639, 477}, 6, 647},
+    {true, true, {4097, 2161, 2049, 1000, 23, 90}, 7, 31},
+    {true, true, {3, 2, 0, 0, 3, 2}, 4, 3},                // fewer pixels than cells, either way
+    {true, true, {1, 1, 0, 0, 1, 1}, 3, 1},
+    {true, false, {5, 1000, 0, 0, 5, 1000}, 1, 9},         // narrower than any vector
+    {true, true, {2000, 9, 1993, 0, 7, 9}, 2, 7},          // the part ends at the last cell
+    {true, true, {1920, 1080, 9, 0, 1, 1080}, 0, 1},       // a part one pixel wide
     {false, true, {1280, 1024, 640, 512, 640, 512}, 2, 641},
     {false, false, {1024, 768, 1, 700, 1023, 68}, 1, 1025},
     {false, true, {333, 77, 100, 10, 5, 60}, 3, 9},
