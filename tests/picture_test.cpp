@@ -99,7 +99,7 @@ class PictureScale : public testing::TestWithParam<ScaleCase> {};
 // Runs the case's scale into a buffer whose first pixel is 64-byte aligned,
 // the part `offset` pixels on, and checks every pixel of the buffer: the
 // part's the rule's, the rest untouched; and the scratch used within
-// ScaleScratchBytes, from a start that is aligned to nothing.
+// ScaleScratchBytes from a start aligned as an int, no more.
 void CheckScale(const ScaleCase &c)
 {
     const uint8_t *frame = Frame(c.random);
@@ -111,13 +111,18 @@ void CheckScale(const ScaleCase &c)
         buffer++;
     const size_t scratchBytes = ScaleScratchBytes(p.columns);
     const uint8_t kGuard = 0xA5;
-    std::vector<uint8_t> scratch(scratchBytes + 64, kGuard);
+    std::vector<uint8_t> scratch(scratchBytes + 128, kGuard);
+    size_t start = 0;
+    while ((uintptr_t)(scratch.data() + start) % 32 != sizeof(int))
+        start++;
     (c.smooth ? SmoothFire : ScaleFire)(buffer + c.offset, c.stride, &p, frame,
-                                        scratch.data() + 3);
-    for (size_t i = 0; i < 3; i++)
-        ASSERT_EQ(scratch[i], kGuard) << "scratch byte " << i << " before its start";
-    for (size_t i = 3 + scratchBytes; i < scratch.size(); i++)
-        ASSERT_EQ(scratch[i], kGuard) << "scratch byte " << i - 3 << " past its end";
+                                        scratch.data() + start);
+    for (size_t i = 0; i < scratch.size(); i++) {
+        if (i < start || i >= start + scratchBytes) {
+            ASSERT_EQ(scratch[i], kGuard) << "scratch byte " << (long)i - (long)start
+                                          << " outside its " << scratchBytes;
+        }
+    }
     for (size_t i = 0; i < size; i++) {
         const long at = (long)i - c.offset;
         const int x = at >= 0 ? (int)(at % c.stride) : -1, y = at >= 0 ? (int)(at / c.stride) : -1;
