@@ -36,9 +36,10 @@ static const struct PaletteStops PALETTE_STOPS[PALETTE_COUNT] = {
     /* Violet: purple to magenta with a pale pink core. */
     {6, {{0, 0, 0, 0}, {24, 28, 0, 44}, {60, 96, 16, 150}, {100, 176, 56, 230},
          {150, 225, 140, 255}, {226, 252, 225, 255}}},
-    /* White-hot embers: dark red coals to orange, burning out to white. */
-    {7, {{0, 0, 0, 0}, {20, 44, 0, 0}, {50, 136, 16, 0}, {80, 220, 80, 8},
-         {110, 255, 170, 60}, {150, 255, 235, 170}, {226, 255, 255, 255}}},
+    /* White-hot embers: ash rather than flame, a faint red glow at the
+     * cool edges turning to grey ash and burning out to white. */
+    {7, {{0, 0, 0, 0}, {16, 40, 10, 6}, {40, 74, 56, 52}, {70, 116, 110, 108},
+         {110, 168, 166, 165}, {160, 222, 222, 224}, {226, 255, 255, 255}}},
 };
 
 static uint32_t Word(unsigned red, unsigned green, unsigned blue)

@@ -44,6 +44,12 @@ void SmoothFire(uint32_t *dest, int stride, const struct PicturePart *part, cons
 /* The scratch room either scale needs for a part `columns` wide. */
 size_t ScaleScratchBytes(int columns);
 
+/* The vector level the smooth scale runs at, one of the engine's
+ * (fire_internal.h): the widest the processor has, chosen once at start.
+ * Every level makes the same pixels; tests and benchmarks lower it to run
+ * the narrower code. Returns the level set, at most the widest. */
+int SetScaleVectorLevel(int level);
+
 /* ---- Square cells ------------------------------------------------------------
  * The fire keeps its 2:1 shape with square cells inside a monitor of
  * width x height: as wide as the monitor and width / 2 tall (rounded down)

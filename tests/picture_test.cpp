@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -94,16 +96,34 @@ void PrintTo(const ScaleCase &c, std::ostream *os)
 
 class PictureScale : public testing::TestWithParam<ScaleCase> {};
 
-TEST_P(PictureScale, EveryPixelIsTheRulesAndNothingElseChanges)
+// Runs the case's scale into a buffer whose first pixel is 64-byte aligned,
+// the part `offset` pixels on, and checks every pixel of the buffer: the
+// part's the rule's, the rest untouched; and the scratch used within
+// ScaleScratchBytes from a start aligned as an int, no more.
+void CheckScale(const ScaleCase &c)
 {
-    const ScaleCase &c = GetParam();
     const uint8_t *frame = Frame(c.random);
     const struct PicturePart &p = c.part;
-    std::vector<uint32_t> buffer((size_t)c.offset + (size_t)c.stride * p.rows + 4, kUntouched);
-    std::vector<uint8_t> scratch(ScaleScratchBytes(p.columns));
-    (c.smooth ? SmoothFire : ScaleFire)(buffer.data() + c.offset, c.stride, &p, frame,
-                                        scratch.data());
-    for (size_t i = 0; i < buffer.size(); i++) {
+    const size_t size = (size_t)c.offset + (size_t)c.stride * p.rows + 4;
+    std::vector<uint32_t> room(size + 16, kUntouched);
+    uint32_t *buffer = room.data();
+    while ((uintptr_t)buffer % 64 != 0)
+        buffer++;
+    const size_t scratchBytes = ScaleScratchBytes(p.columns);
+    const uint8_t kGuard = 0xA5;
+    std::vector<uint8_t> scratch(scratchBytes + 128, kGuard);
+    size_t start = 0;
+    while ((uintptr_t)(scratch.data() + start) % 32 != sizeof(int))
+        start++;
+    (c.smooth ? SmoothFire : ScaleFire)(buffer + c.offset, c.stride, &p, frame,
+                                        scratch.data() + start);
+    for (size_t i = 0; i < scratch.size(); i++) {
+        if (i < start || i >= start + scratchBytes) {
+            ASSERT_EQ(scratch[i], kGuard) << "scratch byte " << (long)i - (long)start
+                                          << " outside its " << scratchBytes;
+        }
+    }
+    for (size_t i = 0; i < size; i++) {
         const long at = (long)i - c.offset;
         const int x = at >= 0 ? (int)(at % c.stride) : -1, y = at >= 0 ? (int)(at / c.stride) : -1;
         uint32_t want = kUntouched;
@@ -114,10 +134,31 @@ TEST_P(PictureScale, EveryPixelIsTheRulesAndNothingElseChanges)
     }
 }
 
+// The smooth scale at every vector level this processor has, each the
+// same pixels, then back at the widest.
+TEST_P(PictureScale, EveryPixelIsTheRulesAndNothingElseChanges)
+{
+    const ScaleCase &c = GetParam();
+    if (!c.smooth) {
+        CheckScale(c);
+        return;
+    }
+    const int widest = SetScaleVectorLevel(FIRE_VECTOR_LEVELS - 1);
+    for (int level = FIRE_VECTOR_BASELINE; level <= widest; level++) {
+        SCOPED_TRACE(testing::Message() << "vector level " << level);
+        ASSERT_EQ(SetScaleVectorLevel(level), level);
+        CheckScale(c);
+        if (HasFatalFailure())
+            break;
+    }
+    SetScaleVectorLevel(widest);
+}
+
 const ScaleCase kScales[] = {
     // Smaller than the fire, the fire's own size, twice it, and sizes that
     // divide nothing evenly; parts that start inside the picture; rows of
-    // every alignment, for the vector path's edges.
+    // every alignment within the widest vector (eight pixels) and widths
+    // that are no multiple of it, for the vector paths' heads and tails.
     {true, true, {200, 100, 0, 0, 200, 100}, 0, 200},
     {true, true, {400, 200, 0, 0, 400, 200}, 1, 401},
     {true, true, {37, 23, 0, 0, 37, 23}, 2, 40},
@@ -127,6 +168,14 @@ const ScaleCase kScales[] = {
     {true, false, {333, 77, 0, 0, 333, 77}, 0, 333},
     {true, true, {7, 3, 0, 0, 7, 3}, 0, 7},
     {true, true, {200, 6400, 0, 3000, 200, 200}, 0, 200},  // picture rows repeat a position
+    {true, true, {1023, 767, 5, 3, 1011, 41}, 5, 1013},
+    {true, true, {641, 479, 1, 1, 639, 477}, 6, 647},
+    {true, true, {4097, 2161, 2049, 1000, 23, 90}, 7, 31},
+    {true, true, {3, 2, 0, 0, 3, 2}, 4, 3},                // fewer pixels than cells, either way
+    {true, true, {1, 1, 0, 0, 1, 1}, 3, 1},
+    {true, false, {5, 1000, 0, 0, 5, 1000}, 1, 9},         // narrower than any vector
+    {true, true, {2000, 9, 1993, 0, 7, 9}, 2, 7},          // the part ends at the last cell
+    {true, true, {1920, 1080, 9, 0, 1, 1080}, 0, 1},       // a part one pixel wide
     {false, true, {1280, 1024, 640, 512, 640, 512}, 2, 641},
     {false, false, {1024, 768, 1, 700, 1023, 68}, 1, 1025},
     {false, true, {333, 77, 100, 10, 5, 60}, 3, 9},
@@ -211,15 +260,70 @@ TEST_P(Palettes, BlackAtHeatZeroAndBrighterWithHeat)
     EXPECT_EQ(PaletteHeatColour(palette, 0), 0u);
     if (palette == 0)
         return;  // the programs' own, as the engine defines it
-    for (int heat = 1; heat < PALETTE_SIZE; heat++)
-        EXPECT_GE(Luma(PaletteHeatColour(palette, heat)), Luma(PaletteHeatColour(palette, heat - 1)))
-            << "heat " << heat;
+    for (int heat = 1; heat < PALETTE_SIZE; heat++) {
+        const uint32_t colour = PaletteHeatColour(palette, heat);
+        const uint32_t below = PaletteHeatColour(palette, heat - 1);
+        for (int shift : {0, 8, 16})
+            EXPECT_GE((colour >> shift) & 0xFF, (below >> shift) & 0xFF)
+                << "heat " << heat << ", channel at bit " << shift;
+    }
     EXPECT_GT(Luma(PaletteHeatColour(palette, 60)), Luma(PaletteHeatColour(palette, 20)));
     EXPECT_GT(Luma(PaletteHeatColour(palette, 200)), Luma(PaletteHeatColour(palette, 60)));
     EXPECT_GE(Luma(PaletteHeatColour(palette, 255)), 6u * 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Palettes, testing::Range(0, (int)PALETTE_COUNT));
+
+// The mean colour, red, green and blue, of a frame's lit pixels in a
+// palette, the frame settled: what a user sees of the palette at a glance.
+void MeanLitColour(const uint8_t *frame, int palette, double mean[3])
+{
+    static struct PaletteMap map;
+    ASSERT_EQ(BuildPaletteMap(&map, palette), 0);
+    std::vector<uint8_t> out(FIRE_SURFACE_BYTES);
+    RecolourFrame(&map, frame, out.data());
+    double sum[3] = {0, 0, 0};
+    int lit = 0;
+    for (int i = 0; i < WIDTH * HEIGHT; i++) {
+        const uint8_t *p = &out[(size_t)i * BPP];
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+            continue;
+        lit++;
+        for (int c = 0; c < 3; c++)
+            sum[c] += p[2 - c];
+    }
+    ASSERT_GT(lit, WIDTH * HEIGHT / 2);
+    for (int c = 0; c < 3; c++)
+        mean[c] = sum[c] / lit;
+}
+
+TEST(PaletteLooks, EachIsToldApartFromEveryOtherAtAGlance)
+{
+    static uint8_t fire[FIRE_SURFACE_BYTES];
+    ResetFireEngine();
+    memset(fire, 0, sizeof fire);
+    InitFire(fire);
+    SeedFire(31337);
+    for (int i = 0; i < 300; i++)
+        UpdateFire();
+    double mean[PALETTE_COUNT][3];
+    for (int p = 0; p < PALETTE_COUNT; p++)
+        MeanLitColour(fire, p, mean[p]);
+    // Two palettes whose mean colours are within a few steps in every
+    // channel look alike full screen; 40 steps in one channel is a clearly
+    // other tint.
+    const double kClearly = 40;
+    for (int a = 0; a < PALETTE_COUNT; a++)
+        for (int b = a + 1; b < PALETTE_COUNT; b++) {
+            double most = 0;
+            for (int c = 0; c < 3; c++)
+                most = std::max(most, std::abs(mean[a][c] - mean[b][c]));
+            EXPECT_GE(most, kClearly)
+                << "palettes " << a << " and " << b << ": mean " << mean[a][0] << " "
+                << mean[a][1] << " " << mean[a][2] << " against " << mean[b][0] << " "
+                << mean[b][1] << " " << mean[b][2];
+        }
+}
 
 // ---- Flame height -------------------------------------------------------------
 
