@@ -1,0 +1,727 @@
+/* cindrel-term: the fire in a terminal, two pixels a character cell.
+ *
+ * The engine steps at the look's speed whatever the terminal does; each
+ * present writes, in one write, only the cells that changed. While the
+ * terminal has not taken the last present's bytes (a slow link), the
+ * steps go on and their presents are dropped. The terminal is put back as
+ * it was found on every way out: q, Esc, the signals that end a program,
+ * an error; Ctrl-Z puts it back before stopping and takes it again on fg. */
+#include "fire.h"
+#include "fnv1a.h"
+#include "frame_rate.h"
+#include "look.h"
+#include "pacing.h"
+#include "picture.h"
+#include "screen.h"
+#include "terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+static const char PROGRAM[] = "cindrel-term";
+
+/* Presents at most this often: no terminal shows more. */
+enum { MOST_PRESENTS_A_SECOND = 60 };
+static const int64_t NANOSECONDS = 1000000000;
+
+/* An Esc alone is a key; an Esc that the next bytes follow this soon
+ * begins a key's sequence (an arrow). */
+enum { ESCAPE_WAIT_MS = 50 };
+
+/* Speed keys move it by this many steps a second. */
+enum { SPEED_KEY_STEP = 10 };
+
+/* ---- Options ------------------------------------------------------------------ */
+
+struct Options {
+    struct Look look;
+    uint32_t seed;
+    int haveSeed;
+    long long frames;           /* -1: until ended */
+    const char *checksumPath;   /* NULL: none */
+    const char *statsPath;
+};
+
+/* Options beside the look's table. */
+enum ExtraOption { OPT_SEED, OPT_FRAMES, OPT_CHECKSUM, OPT_STATS, OPT_HELP, OPT_VERSION, OPT_COUNT };
+
+struct ExtraRow {
+    const char *name;   /* without its dashes */
+    const char *value;  /* as the help names it; NULL: takes none */
+    const char *help;
+};
+
+static const struct ExtraRow EXTRA[OPT_COUNT] = {
+    {"seed", "N", "the fire's seed, 0..4294967295 (default: the time in seconds)"},
+    {"frames", "N", "end after N steps of the fire, the last one shown"},
+    {"checksum", "FILE", "write each step's number and the FNV-1a hash of the fire, as firerender"},
+    {"stats", "FILE", "keep in FILE the steps, presents, dropped presents and bytes written"},
+    {"help", NULL, "this text"},
+    {"version", NULL, "the version"},
+};
+
+static void PrintUsage(FILE *to)
+{
+    fprintf(to, "usage: %s [OPTION]...\n", PROGRAM);
+}
+
+static void PrintHelp(void)
+{
+    PrintUsage(stdout);
+    printf("The fire in the terminal, in 24-bit colour where COLORTERM says so, else in 256.\n\n");
+    for (const struct Setting &s : LOOK_SETTINGS) {
+        char left[40], range[200];
+        if (s.kind == SETTING_SWITCH) {
+            snprintf(left, sizeof left, "--%s", s.option);
+            snprintf(range, sizeof range, "%s by default", s.fallback ? "on" : "off");
+        } else if (s.kind == SETTING_NUMBER) {
+            snprintf(left, sizeof left, "--%s N", s.option);
+            snprintf(range, sizeof range, "%d..%d, default %d", s.lowest, s.highest, s.fallback);
+        } else {
+            snprintf(left, sizeof left, "--%s NAME", s.option);
+            std::string names;
+            for (int i = 0; i <= s.highest; i++)
+                names += std::string(i > 0 ? ", " : "") + s.keys[i];
+            snprintf(range, sizeof range, "%s; default %s", names.c_str(), s.keys[s.fallback]);
+        }
+        printf("  %-22s %s (%s)\n", left, s.help, range);
+    }
+    for (const struct ExtraRow &row : EXTRA) {
+        char left[40];
+        snprintf(left, sizeof left, row.value != NULL ? "--%s %s" : "--%s", row.name,
+                 row.value != NULL ? row.value : "");
+        printf("  %-22s %s\n", left, row.help);
+    }
+    printf("\nA switch may also be given a value, as in --smooth=0. Keys while it runs: ? shows them.\n");
+}
+
+static int Bad(const char *format, const char *a, const char *b)
+{
+    fprintf(stderr, "%s: ", PROGRAM);
+    fprintf(stderr, format, a, b);
+    fputc('\n', stderr);
+    PrintUsage(stderr);
+    return 2;
+}
+
+static int ParseWhole(const char *option, const char *text, unsigned long long highest,
+                      unsigned long long *value)
+{
+    if (text[0] == '\0' || strspn(text, "0123456789") != strlen(text) || strlen(text) > 19)
+        return Bad("--%s needs a whole number, not '%s'", option, text);
+    *value = strtoull(text, NULL, 10);
+    if (*value > highest)
+        return Bad("--%s is out of range: '%s'", option, text);
+    return 0;
+}
+
+/* 0 to run, 1 when answered (--help, --version), 2 after a bad argument's
+ * message. Each option at most once, its value after '=' or as the next
+ * argument; a switch takes a value only after '='. */
+static int ParseOptions(int argc, char **argv, struct Options *options)
+{
+    DefaultLook(&options->look);
+    options->haveSeed = 0;
+    options->frames = -1;
+    options->checksumPath = options->statsPath = NULL;
+    int given[LOOK_SETTING_COUNT + OPT_COUNT] = {0};
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "-h") == 0)
+            arg = "--help";
+        if (strncmp(arg, "--", 2) != 0)
+            return Bad("unknown argument '%s'%s", arg, "");
+        const char *equals = strchr(arg, '=');
+        const std::string name(arg + 2, equals != NULL ? (size_t)(equals - arg - 2) : strlen(arg + 2));
+        const struct Setting *setting =
+            FindSetting(LOOK_SETTINGS, LOOK_SETTING_COUNT, name.c_str());
+        int extra = -1;
+        for (int e = 0; e < OPT_COUNT && setting == NULL && extra < 0; e++)
+            if (name == EXTRA[e].name)
+                extra = e;
+        if (setting == NULL && extra < 0)
+            return Bad("unknown option '%s'%s", arg, "");
+        const int index = setting != NULL ? (int)(setting - LOOK_SETTINGS) : LOOK_SETTING_COUNT + extra;
+        if (given[index]++)
+            return Bad("--%s is given twice%s", name.c_str(), "");
+        const bool takesValue = setting != NULL ? setting->kind != SETTING_SWITCH
+                                                : EXTRA[extra].value != NULL;
+        const char *value = equals != NULL ? equals + 1 : NULL;
+        if (value == NULL && takesValue) {
+            if (i + 1 >= argc)
+                return Bad("--%s needs a value%s", name.c_str(), "");
+            value = argv[++i];
+        }
+        if (setting != NULL) {
+            if (value == NULL) {
+                *SettingField(&options->look, setting) = 1;
+            } else if (ParseSettingValue(setting, value, SettingField(&options->look, setting)) != 0) {
+                char range[200];
+                if (setting->kind == SETTING_CHOICE) {
+                    std::string names;
+                    for (int k = 0; k <= setting->highest; k++)
+                        names += std::string(k > 0 ? ", " : "") + setting->keys[k];
+                    snprintf(range, sizeof range, "one of %s", names.c_str());
+                } else {
+                    snprintf(range, sizeof range, "%d..%d", setting->lowest, setting->highest);
+                }
+                fprintf(stderr, "%s: --%s takes %s, not '%s'\n", PROGRAM, setting->option, range,
+                        value);
+                PrintUsage(stderr);
+                return 2;
+            }
+            continue;
+        }
+        if (value != NULL && !takesValue)
+            return Bad("--%s takes no value: '%s'", name.c_str(), arg);
+        unsigned long long number;
+        switch (extra) {
+        case OPT_HELP:
+            PrintHelp();
+            return 1;
+        case OPT_VERSION:
+            printf("%s %s\n", PROGRAM, CINDREL_VERSION);
+            return 1;
+        case OPT_SEED:
+            if (ParseWhole("seed", value, 4294967295ull, &number) != 0)
+                return 2;
+            options->seed = (uint32_t)number;
+            options->haveSeed = 1;
+            break;
+        case OPT_FRAMES:
+            if (ParseWhole("frames", value, 1000000000000ull, &number) != 0)
+                return 2;
+            options->frames = (long long)number;
+            break;
+        case OPT_CHECKSUM:
+        case OPT_STATS:
+            if (value[0] == '\0' || value[0] == '-')
+                return Bad("--%s needs a file name, not '%s'", name.c_str(), value);
+            (extra == OPT_CHECKSUM ? options->checksumPath : options->statsPath) = value;
+            break;
+        }
+    }
+    return 0;
+}
+
+/* ---- The player ------------------------------------------------------------------ */
+
+struct Player {
+    struct Options options;
+    struct Look &look = options.look;
+    struct Terminal terminal;
+    enum ColourDepth depth;
+    int signals;          /* the caught signals' pipe */
+
+    uint8_t surface[FIRE_SURFACE_BYTES];
+    uint8_t recoloured[FIRE_SURFACE_BYTES];
+    struct PaletteMap palette;
+
+    struct FireLayout layout;
+    struct ComposeRoom room;
+    struct CellPicture picture;
+    struct ShownScreen shown;
+
+    std::string output;   /* a present's bytes; `sent` of them written */
+    size_t sent = 0;
+    bool presentWanted = false; /* a step or a change not yet presented */
+    long long presentedStep = 0; /* the step the screen shows once output is sent */
+    long long shownStep = 0;     /* the step the screen shows */
+
+    struct StepPacer pacer;
+    bool paused = false;
+    bool help = false;
+    long long steps = 0, presents = 0, dropped = 0, bytes = 0, writes = 0;
+
+    int framesInInterval = 0;
+    char rateText[FRAME_RATE_TEXT_SIZE];
+    int64_t nextInterval = 0;
+    bool statsWanted = true;
+
+    FILE *checksum = NULL;
+    int failure = 0;      /* errno of a failed write to the terminal */
+    int endSignal = 0;
+    bool quit = false;
+};
+
+static int64_t Now(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * NANOSECONDS + now.tv_nsec;
+}
+
+static void RestartPacing(struct Player *player)
+{
+    StartStepPacer(&player->pacer, NANOSECONDS,
+                   FramePeriod(NANOSECONDS, MOST_PRESENTS_A_SECOND, 1), player->look.speed, Now());
+}
+
+/* The look's palette and flame height; a palette whose map cannot be
+ * built shows as the programs' own. */
+static void ApplyLook(struct Player *player)
+{
+    SetFireCooling(FlameCooling(player->look.flameHeight));
+    if (player->look.palette != PALETTE_FIRE &&
+        BuildPaletteMap(&player->palette, player->look.palette) != 0)
+        player->look.palette = PALETTE_FIRE;
+}
+
+static void FollowSize(struct Player *player)
+{
+    int columns, rows;
+    TerminalSize(&player->terminal, &columns, &rows);
+    player->layout = LayOutFire(columns, rows, player->look.squareCells, player->look.smooth);
+    ForgetShown(&player->shown);
+    player->presentWanted = true;
+    player->statsWanted = true;
+}
+
+/* ---- Keys -------------------------------------------------------------------------- */
+
+enum KeyAction { KEY_QUIT, KEY_PAUSE, KEY_HELP, KEY_UP, KEY_DOWN, KEY_TOGGLE };
+
+struct KeyRow {
+    const char *keys;   /* each of these characters */
+    const char *shown;  /* as the help shows them */
+    enum KeyAction action;
+    int setting;        /* LOOK_*, or -1 */
+    int by;             /* KEY_UP, KEY_DOWN: the step */
+};
+
+/* The arrows are read as the rows of these characters: up and down the
+ * flame height, right and left the speed. */
+static const struct KeyRow KEYS[] = {
+    {"qQ", "q Esc", KEY_QUIT, -1, 0},
+    {" ", "space", KEY_PAUSE, -1, 0},
+    {"p", "p P", KEY_UP, LOOK_PALETTE, 1},
+    {"P", NULL, KEY_DOWN, LOOK_PALETTE, 1},
+    {"+=", "+ -", KEY_UP, LOOK_FLAME_HEIGHT, 1},
+    {"-_", NULL, KEY_DOWN, LOOK_FLAME_HEIGHT, 1},
+    {">.", "> <", KEY_UP, LOOK_SPEED, SPEED_KEY_STEP},
+    {"<,", NULL, KEY_DOWN, LOOK_SPEED, SPEED_KEY_STEP},
+    {"s", "s", KEY_TOGGLE, LOOK_SMOOTH, 0},
+    {"c", "c", KEY_TOGGLE, LOOK_SQUARE_CELLS, 0},
+    {"a", "a", KEY_TOGGLE, LOOK_FASTEST, 0},
+    {"f", "f", KEY_TOGGLE, LOOK_SHOW_RATE, 0},
+    {"?h", "? h", KEY_HELP, -1, 0},
+};
+
+static const struct KeyRow *FindKey(char key)
+{
+    for (const struct KeyRow &row : KEYS)
+        if (strchr(row.keys, key) != NULL && key != '\0')
+            return &row;
+    return NULL;
+}
+
+/* A setting changed by a key: choices go round, numbers stop at their ends. */
+static void ChangeSetting(struct Player *player, const struct KeyRow *row)
+{
+    const struct Setting *setting = &LOOK_SETTINGS[row->setting];
+    int *value = SettingField(&player->look, setting);
+    const int count = setting->highest - setting->lowest + 1;
+    if (row->action == KEY_TOGGLE)
+        *value = !*value;
+    else if (setting->kind == SETTING_CHOICE)
+        *value = (*value + (row->action == KEY_UP ? 1 : count - 1)) % count;
+    else {
+        *value += row->action == KEY_UP ? row->by : -row->by;
+        if (*value > setting->highest)
+            *value = setting->highest;
+        if (*value < setting->lowest)
+            *value = setting->lowest;
+    }
+    ApplyLook(player);
+    if (row->setting == LOOK_SPEED || row->setting == LOOK_FASTEST)
+        RestartPacing(player);
+    if (row->setting == LOOK_SMOOTH || row->setting == LOOK_SQUARE_CELLS)
+        FollowSize(player);
+    player->presentWanted = true;
+    player->statsWanted = true;
+}
+
+static void TakeKey(struct Player *player, char key)
+{
+    const struct KeyRow *row = FindKey(key);
+    if (row == NULL)
+        return;
+    switch (row->action) {
+    case KEY_QUIT:
+        player->quit = true;
+        return;
+    case KEY_PAUSE:
+        player->paused = !player->paused;
+        if (!player->paused)
+            RestartPacing(player);
+        player->statsWanted = true;
+        return;
+    case KEY_HELP:
+        player->help = !player->help;
+        player->presentWanted = true;
+        return;
+    default:
+        ChangeSetting(player, row);
+    }
+}
+
+/* The keys waiting: an Esc followed at once by '[' or 'O' begins an
+ * arrow's (or another key's) sequence, which is read whole. */
+static void ReadKeys(struct Player *player)
+{
+    char bytes[256];
+    const ssize_t count = read(player->terminal.fd, bytes, sizeof bytes);
+    for (ssize_t i = 0; i < count; i++) {
+        if (bytes[i] != '\x1B') {
+            TakeKey(player, bytes[i]);
+            continue;
+        }
+        if (i + 1 == count) {
+            struct pollfd more = {player->terminal.fd, POLLIN, 0};
+            if (poll(&more, 1, ESCAPE_WAIT_MS) <= 0) {
+                player->quit = true;
+                return;
+            }
+            /* The rest of the sequence comes in the next read. */
+            char next[32];
+            const ssize_t got = read(player->terminal.fd, next, sizeof next);
+            if (got <= 0 || (next[0] != '[' && next[0] != 'O'))
+                continue;
+            ssize_t k = 1;
+            while (k < got && !(next[k] >= 0x40 && next[k] <= 0x7E))
+                k++;
+            if (k < got && strchr("ABCD", next[k]) != NULL)
+                TakeKey(player, "+-><"[next[k] - 'A']);
+            continue;
+        }
+        if (bytes[i + 1] != '[' && bytes[i + 1] != 'O') {
+            i++; /* Alt and a key: neither is ours */
+            continue;
+        }
+        ssize_t k = i + 2;
+        while (k < count && !(bytes[k] >= 0x40 && bytes[k] <= 0x7E))
+            k++;
+        if (k < count && strchr("ABCD", bytes[k]) != NULL)
+            TakeKey(player, "+-><"[bytes[k] - 'A']);
+        i = k;
+    }
+}
+
+/* ---- Presents ----------------------------------------------------------------------- */
+
+static void PutHelp(struct Player *player)
+{
+    std::string lines[sizeof KEYS / sizeof KEYS[0] + 1];
+    int count = 0;
+    size_t widest = 0;
+    lines[count++] = "Cindrel: keys";
+    for (const struct KeyRow &row : KEYS) {
+        if (row.shown == NULL)
+            continue;
+        char line[120];
+        if (row.setting < 0) {
+            static const char *const WHAT[] = {"quit", "pause", "this help"};
+            const int what = row.action == KEY_QUIT ? 0 : row.action == KEY_PAUSE ? 1 : 2;
+            snprintf(line, sizeof line, "%-6s %s", row.shown, WHAT[what]);
+        } else {
+            const struct Setting *s = &LOOK_SETTINGS[row.setting];
+            const int value = SettingValue(&player->look, s);
+            char text[40];
+            if (s->kind == SETTING_SWITCH)
+                snprintf(text, sizeof text, "%s", value ? "on" : "off");
+            else if (s->kind == SETTING_CHOICE)
+                snprintf(text, sizeof text, "%s", s->names[value]);
+            else
+                FormatSettingValue(s, value, text, sizeof text);
+            snprintf(line, sizeof line, "%-6s %s: %s", row.shown, s->label, text);
+        }
+        lines[count++] = line;
+    }
+    for (int i = 0; i < count; i++)
+        widest = lines[i].size() > widest ? lines[i].size() : widest;
+    for (int i = 0; i < count; i++) {
+        lines[i].resize(widest, ' ');
+        PutText(&player->picture, 2, 2 + i, (" " + lines[i] + " ").c_str(), player->depth);
+    }
+}
+
+/* The current frame composed and its changes written, in one write; what
+ * the terminal does not take at once is sent as it takes it. */
+static void Present(struct Player *player)
+{
+    const uint8_t *frame = player->surface;
+    if (player->look.palette != PALETTE_FIRE) {
+        RecolourFrame(&player->palette, frame, player->recoloured);
+        frame = player->recoloured;
+    }
+    ComposeFire(&player->layout, frame, player->depth, &player->room, &player->picture);
+    if (player->look.showRate)
+        PutText(&player->picture, 1, 0, player->rateText, player->depth);
+    if (player->help)
+        PutHelp(player);
+    player->output.clear();
+    player->sent = 0;
+    WriteChanges(&player->shown, player->picture, player->depth, &player->output);
+    player->presentWanted = false;
+    player->presentedStep = player->steps;
+    player->presents++;
+    player->framesInInterval++;
+}
+
+/* Sends what the terminal takes of the present's bytes in one write. */
+static void SendSome(struct Player *player)
+{
+    if (player->sent == player->output.size())
+        return;
+    const ssize_t written = WriteTerminal(player->terminal.fd, player->output.data() + player->sent,
+                                          player->output.size() - player->sent);
+    if (written < 0) {
+        if (errno != EAGAIN && errno != EINTR)
+            player->failure = errno;
+        return;
+    }
+    player->writes++;
+    player->sent += (size_t)written;
+    player->bytes += written;
+    if (player->sent == player->output.size()) {
+        player->shownStep = player->presentedStep;
+        /* What a paused fire shows is what a reader of the stats waits for. */
+        if (player->paused)
+            player->statsWanted = true;
+    }
+}
+
+static bool Sending(const struct Player *player)
+{
+    return player->sent < player->output.size();
+}
+
+/* ---- Steps ---------------------------------------------------------------------------- */
+
+static void Step(struct Player *player, int count)
+{
+    if (player->options.frames >= 0 && player->steps + count > player->options.frames)
+        count = (int)(player->options.frames - player->steps);
+    for (int i = 0; i < count; i++) {
+        UpdateFire();
+        player->steps++;
+        if (player->checksum != NULL)
+            fprintf(player->checksum, "%lld %016llx\n", player->steps,
+                    (unsigned long long)Fnv1a64(player->surface, sizeof player->surface));
+    }
+    if (count > 0) {
+        if (player->presentWanted && player->presentedStep != player->steps - count)
+            player->dropped++;
+        player->presentWanted = true;
+    }
+}
+
+static bool AllStepped(const struct Player *player)
+{
+    return player->options.frames >= 0 && player->steps >= player->options.frames;
+}
+
+/* ---- Stats ------------------------------------------------------------------------------ */
+
+/* The counts in the stats file, replaced whole so that a reader never
+ * sees half of it. */
+static void WriteStats(struct Player *player)
+{
+    player->statsWanted = false;
+    const char *path = player->options.statsPath;
+    if (path == NULL)
+        return;
+    const std::string pending = std::string(path) + ".new";
+    FILE *file = fopen(pending.c_str(), "w");
+    if (file == NULL)
+        return;
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    const long long cpu = (long long)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
+                          usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    fprintf(file,
+            "steps %lld\nshown %lld\npresents %lld\ndropped %lld\nbytes %lld\nwrites %lld\n"
+            "cpu_us %lld\npaused %d\npending %d\ncolumns %d\nrows %d\ncolours %d\n",
+            player->steps, player->shownStep, player->presents, player->dropped, player->bytes,
+            player->writes, cpu, player->paused ? 1 : 0,
+            Sending(player) || player->presentWanted ? 1 : 0, player->layout.columns,
+            player->layout.rows, player->depth == COLOURS_24BIT ? 24 : 8);
+    if (fclose(file) == 0)
+        rename(pending.c_str(), path);
+}
+
+/* ---- The loop ------------------------------------------------------------------------------ */
+
+static int Milliseconds(int64_t nanoseconds)
+{
+    if (nanoseconds <= 0)
+        return 0;
+    const int64_t ms = (nanoseconds + 999999) / 1000000;
+    return ms > 1000 ? 1000 : (int)ms;
+}
+
+static void Suspend(struct Player *player)
+{
+    WriteWithin(&player->terminal, player->output.data() + player->sent,
+                player->output.size() - player->sent, 2000);
+    player->sent = player->output.size();
+    StopPlaying(&player->terminal);
+    SuspendSelf();
+    if (StartPlaying(&player->terminal) != 0)
+        player->failure = errno;
+    FollowSize(player);
+    RestartPacing(player);
+}
+
+static void TakeSignal(struct Player *player, int number)
+{
+    switch (number) {
+    case SIGWINCH:
+        FollowSize(player);
+        break;
+    case SIGCONT:
+        /* Stopped by something other than Ctrl-Z, others may have drawn. */
+        ForgetShown(&player->shown);
+        player->presentWanted = true;
+        break;
+    case SIGTSTP:
+        Suspend(player);
+        break;
+    default:
+        player->endSignal = number;
+    }
+}
+
+static void Run(struct Player *player)
+{
+    RestartPacing(player);
+    player->nextInterval = Now() + (int64_t)FRAME_RATE_INTERVAL_MS * 1000000;
+    for (;;) {
+        for (int number; (number = NextSignal(player->signals)) != 0;)
+            TakeSignal(player, number);
+        if (player->quit || player->endSignal != 0 || player->failure != 0)
+            return;
+        const int64_t now = Now();
+        if (now >= player->nextInterval) {
+            FormatFrameRate(player->rateText, player->framesInInterval);
+            player->framesInInterval = 0;
+            player->nextInterval = now + (int64_t)FRAME_RATE_INTERVAL_MS * 1000000;
+            player->statsWanted = true;
+            if (player->look.showRate)
+                player->presentWanted = true;
+        }
+        if (!player->paused && !AllStepped(player)) {
+            if (player->look.fastest) {
+                /* One step a present, as fast as the terminal takes them. */
+                if (!Sending(player) && !player->presentWanted)
+                    Step(player, 1);
+            } else {
+                Step(player, StepsBeforePresentUpTo(&player->pacer, now, player->look.speed));
+            }
+        }
+        if (player->presentWanted && !Sending(player))
+            Present(player);
+        SendSome(player);
+        if (player->failure != 0)
+            return;
+        if (player->statsWanted)
+            WriteStats(player);
+        if (!Sending(player) && !player->presentWanted && AllStepped(player))
+            return;
+
+        int64_t wait = player->nextInterval - now;
+        if (!player->paused && !AllStepped(player)) {
+            const int64_t due = player->look.fastest ? now : NextPresentDue(&player->pacer);
+            if (due - now < wait)
+                wait = due - now;
+        }
+        if (player->look.fastest && !player->paused && !Sending(player))
+            wait = 0;
+        struct pollfd ready[3] = {{player->terminal.fd, POLLIN, 0}, {player->signals, POLLIN, 0},
+                                  {player->terminal.fd, POLLOUT, 0}};
+        const int count = Sending(player) ? 3 : 2;
+        if (poll(ready, count, Milliseconds(wait)) > 0) {
+            if (ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                player->failure = EIO;
+                return;
+            }
+            if (ready[0].revents & POLLIN)
+                ReadKeys(player);
+        }
+    }
+}
+
+/* The frames sent out whole, the terminal put back, the files closed. */
+static void Finish(struct Player *player)
+{
+    if (player->failure == 0 && Sending(player))
+        WriteWithin(&player->terminal, player->output.data() + player->sent,
+                    player->output.size() - player->sent, 2000);
+    StopPlaying(&player->terminal);
+    WriteStats(player);
+    if (player->checksum != NULL)
+        fclose(player->checksum);
+}
+
+int main(int argc, char **argv)
+{
+    static struct Player player;
+    switch (ParseOptions(argc, argv, &player.options)) {
+    case 1:
+        return 0;
+    case 2:
+        return 2;
+    }
+    std::string why;
+    if (OpenTerminal(&player.terminal, &why) != 0) {
+        fprintf(stderr, "%s: %s\n", PROGRAM, why.c_str());
+        return 1;
+    }
+    if (player.options.checksumPath != NULL) {
+        player.checksum = fopen(player.options.checksumPath, "w");
+        if (player.checksum == NULL) {
+            fprintf(stderr, "%s: cannot write '%s': %s\n", PROGRAM, player.options.checksumPath,
+                    strerror(errno));
+            return 1;
+        }
+        setvbuf(player.checksum, NULL, _IOLBF, 0);
+    }
+    const char *colorterm = getenv("COLORTERM");
+    player.depth = colorterm != NULL && (strcmp(colorterm, "truecolor") == 0 ||
+                                         strcmp(colorterm, "24bit") == 0)
+                       ? COLOURS_24BIT
+                       : COLOURS_256;
+    FormatFrameRate(player.rateText, 0);
+
+    InitFire(player.surface);
+    if (player.options.haveSeed)
+        SeedFire(player.options.seed);
+    ApplyLook(&player);
+
+    player.signals = CatchSignals();
+    if (player.signals < 0 || StartPlaying(&player.terminal) != 0) {
+        const int error = errno;
+        StopPlaying(&player.terminal);
+        fprintf(stderr, "%s: cannot take the terminal: %s\n", PROGRAM, strerror(error));
+        return 1;
+    }
+    FollowSize(&player);
+    Run(&player);
+    Finish(&player);
+    if (player.endSignal != 0)
+        DieBy(player.endSignal);
+    if (player.failure != 0) {
+        fprintf(stderr, "%s: cannot write to the terminal: %s\n", PROGRAM,
+                strerror(player.failure));
+        return 1;
+    }
+    return 0;
+}
