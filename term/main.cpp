@@ -662,7 +662,10 @@ static void Run(struct Player *player)
 /* The frames sent out whole, the terminal put back, the files closed. */
 static void Finish(struct Player *player)
 {
-    if (player->failure == 0 && Sending(player))
+    /* Even after a failed write: a present cut short would leave the
+     * terminal inside an escape sequence, and one that has gone fails at
+     * once. */
+    if (Sending(player))
         WriteWithin(&player->terminal, player->output.data() + player->sent,
                     player->output.size() - player->sent, 2000);
     StopPlaying(&player->terminal);

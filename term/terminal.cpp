@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 /* Enter: the alternate screen (with the main one's cursor saved), the
- * cursor hidden, the colours reset. Leave: the reverse, in reverse. */
+ * cursor hidden, the colours reset. Leave: the reverse, in reverse, after
+ * a CAN that ends any sequence a failed write left open. */
 static const char ENTER[] = "\x1B[?1049h\x1B[?25l\x1B[0m";
-static const char LEAVE[] = "\x1B[0m\x1B[?25h\x1B[?1049l";
+static const char LEAVE[] = "\x18\x1B[0m\x1B[?25h\x1B[?1049l";
 
 /* How long putting the terminal back may wait for it: a terminal that
  * reads nothing for this long is not there to be put back. */
@@ -48,6 +49,10 @@ int StartPlaying(struct Terminal *terminal)
 {
     struct termios modes = terminal->saved;
     modes.c_lflag &= ~(tcflag_t)(ICANON | ECHO | IEXTEN);
+    /* Ctrl-C, Ctrl-\ and Ctrl-Z would otherwise throw away the output
+     * queued: a present cut anywhere, whose pieces can make sequences of
+     * their own (ESC 7 would save the cursor over the main screen's). */
+    modes.c_lflag |= NOFLSH;
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     if (tcsetattr(terminal->fd, TCSADRAIN, &modes) != 0)
