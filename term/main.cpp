@@ -240,6 +240,7 @@ struct Player {
     bool paused = false;
     bool help = false;
     long long steps = 0, presents = 0, dropped = 0, bytes = 0, writes = 0;
+    long long wholeBytes = 0;    /* of the last present written whole */
 
     int framesInInterval = 0;
     char rateText[FRAME_RATE_TEXT_SIZE];
@@ -469,7 +470,10 @@ static void Present(struct Player *player)
         PutHelp(player);
     player->output.clear();
     player->sent = 0;
+    const bool whole = player->shown.shown.cells.empty();
     WriteChanges(&player->shown, player->picture, player->depth, &player->output);
+    if (whole)
+        player->wholeBytes = (long long)player->output.size();
     player->presentWanted = false;
     player->presentedStep = player->steps;
     player->presents++;
@@ -549,9 +553,10 @@ static void WriteStats(struct Player *player)
                           usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     fprintf(file,
             "steps %lld\nshown %lld\npresents %lld\ndropped %lld\nbytes %lld\nwrites %lld\n"
-            "cpu_us %lld\npaused %d\npending %d\ncolumns %d\nrows %d\ncolours %d\n",
+            "whole_bytes %lld\ncpu_us %lld\nclock_us %lld\npaused %d\npending %d\ncolumns %d\nrows %d\ncolours %d\n",
             player->steps, player->shownStep, player->presents, player->dropped, player->bytes,
-            player->writes, cpu, player->paused ? 1 : 0,
+            player->writes, player->wholeBytes, cpu, (long long)(Now() / 1000),
+            player->paused ? 1 : 0,
             Sending(player) || player->presentWanted ? 1 : 0, player->layout.columns,
             player->layout.rows, player->depth == COLOURS_24BIT ? 24 : 8);
     if (fclose(file) == 0)
