@@ -64,6 +64,7 @@ def measure(server, player, folder, columns, rows, colours, speed, seconds, warm
         "frames/s": f"{presents / elapsed:.1f}",
         "bytes/frame": f"{per_frame:.0f}",
         "whole frame": f"{whole}",
+        "writes/frame": f"{(end['writes'] - start['writes']) / presents:.1f}" if presents else "0",
         "KB/s": f"{(end['bytes'] - start['bytes']) / elapsed / 1000:.0f}",
         "player CPU %": f"{(end['cpu_us'] - start['cpu_us']) / elapsed / 1e4:.1f}",
         "tmux CPU %": f"{(tmux_end - tmux_start) / harness.TICK / elapsed * 100:.1f}",
@@ -96,7 +97,8 @@ def main():
     finally:
         server.close()
     columns = list(rows[0])
-    figures = {"speed", "frames/s", "bytes/frame", "whole frame", "KB/s", "player CPU %",
+    figures = {"speed", "frames/s", "bytes/frame", "whole frame", "writes/frame", "KB/s",
+               "player CPU %",
                "tmux CPU %", "dropped"}
     print("| " + " | ".join(columns) + " |")
     print("|" + "|".join("---:" if c in figures else "---" for c in columns) + "|")
