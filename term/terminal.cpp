@@ -55,19 +55,27 @@ int StartPlaying(struct Terminal *terminal)
     modes.c_lflag |= NOFLSH;
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    if (tcsetattr(terminal->fd, TCSADRAIN, &modes) != 0)
+    if (tcsetattr(terminal->fd, TCSANOW, &modes) != 0)
         return -1;
     terminal->playing = true;
     return WriteWithin(terminal, ENTER, sizeof ENTER - 1, RESTORE_MS);
 }
 
+/* A terminal that has stopped reading has a full queue: what it has not
+ * read of the last present is thrown away to make room for leaving, which
+ * the CAN makes safe wherever the cut fell. The modes change at once, not
+ * once the output has drained: only the input's are ours, and a terminal
+ * that reads nothing would hold the program forever. */
 void StopPlaying(struct Terminal *terminal)
 {
     if (!terminal->playing)
         return;
     terminal->playing = false;
-    WriteWithin(terminal, LEAVE, sizeof LEAVE - 1, RESTORE_MS);
-    tcsetattr(terminal->fd, TCSADRAIN, &terminal->saved);
+    if (WriteWithin(terminal, LEAVE, sizeof LEAVE - 1, RESTORE_MS) != 0 && errno == ETIMEDOUT) {
+        tcflush(terminal->fd, TCOFLUSH);
+        WriteWithin(terminal, LEAVE, sizeof LEAVE - 1, RESTORE_MS);
+    }
+    tcsetattr(terminal->fd, TCSANOW, &terminal->saved);
 }
 
 void TerminalSize(const struct Terminal *terminal, int *columns, int *rows)

@@ -114,6 +114,40 @@ def expect_pane_shows(case, pane, stats_path, seed, look=(), colours=24):
     return expected
 
 
+def recording_script(folder, title, command, suspend=False):
+    """The shell command of a window that records the terminal (stty -g,
+    the screen, tmux's modes) before and after command into folder, then
+    its exit status, then "done"; with suspend, also after the command
+    stops, before fg."""
+    record = ('rec() { stty -g > "$1.stty"; tmux capture-pane -p -e -t "$TMUX_PANE" > "$1.screen"; '
+              f'tmux display-message -p -t "$TMUX_PANE" {shlex.quote(tmux.MODES)} > "$1.modes"; }}')
+    run = f"{command}\nrec suspended\necho > suspended.done\nfg >/dev/null\n" if suspend else f"{command}\n"
+    text = (f"trap : INT\nulimit -c 0\nexec 2>{folder}/err\ncd {folder}\n{record}\n"
+            f"printf '%s\\n' {shlex.quote(title)} 'and a second line'\nrec before\n"
+            f"{run}echo $? > status\nrec after\necho > done\nexec sleep 1000000\n")
+    path = os.path.join(folder, "run.sh")
+    with open(path, "w") as f:
+        f.write(text)
+    # Ctrl-Z needs job control, an interactive shell: it stops the
+    # player alone, and fg gives it the terminal again. Otherwise a
+    # plain one, as an interactive one writes a line of its own after
+    # a program Ctrl-C ended; the trap keeps Ctrl-C for the player.
+    return f"bash --norc --noprofile {'-i ' if suspend else ''}{path}"
+
+
+def read(folder, name):
+    with open(os.path.join(folder, name)) as f:
+        return f.read()
+
+
+def expect_put_back(case, folder, stages=("after",)):
+    """The recorded terminal after each stage is as it was before."""
+    for stage in stages:
+        for kind in ("stty", "screen", "modes"):
+            case.assertEqual(read(folder, f"{stage}.{kind}"), read(folder, f"before.{kind}"),
+                             f"{stage}.{kind}")
+
+
 class PaneShowsTheFire(unittest.TestCase):
     """The half blocks in the palette's colours where the fire burns, black
     above it, exactly the cells of the frame on the screen."""
@@ -182,27 +216,6 @@ class Endings(unittest.TestCase):
         ("paused, with the help shown, q", ["Space", "?", "q"], 0, []),
     ]
 
-    @staticmethod
-    def script(folder, title, command, suspend):
-        record = ('rec() { stty -g > "$1.stty"; tmux capture-pane -p -e -t "$TMUX_PANE" > "$1.screen"; '
-                  f'tmux display-message -p -t "$TMUX_PANE" {shlex.quote(tmux.MODES)} > "$1.modes"; }}')
-        run = f"{command}\nrec suspended\necho > suspended.done\nfg >/dev/null\n" if suspend else f"{command}\n"
-        text = (f"trap : INT\nulimit -c 0\nexec 2>{folder}/err\ncd {folder}\n{record}\n"
-                f"printf '%s\\n' {shlex.quote(title)} 'and a second line'\nrec before\n"
-                f"{run}echo $? > status\nrec after\necho > done\nexec sleep 1000000\n")
-        path = os.path.join(folder, "run.sh")
-        with open(path, "w") as f:
-            f.write(text)
-        # Ctrl-Z needs job control, an interactive shell: it stops the
-        # player alone, and fg gives it the terminal again. Otherwise a
-        # plain one, as an interactive one writes a line of its own after
-        # a program Ctrl-C ended; the trap keeps Ctrl-C for the player.
-        return f"bash --norc --noprofile {'-i ' if suspend else ''}{path}"
-
-    def read(self, folder, name):
-        with open(os.path.join(folder, name)) as f:
-            return f.read()
-
     def test_each_ending_puts_the_terminal_back(self):
         started = []
         for n, (name, how, status, options) in enumerate(self.CASES):
@@ -210,7 +223,7 @@ class Endings(unittest.TestCase):
             player = ARGS.write_fails if how == "write error" else ARGS.player
             command = player_command(player, ["--seed", str(n), "--stats", f"{folder}/stats",
                                               *options])
-            pane = SERVER.window(f"ending-{n}", self.script(folder, f"before: {name}", command,
+            pane = SERVER.window(f"ending-{n}", recording_script(folder, f"before: {name}", command,
                                                             how == "suspend"), 70, 20)
             started.append((name, how, status, folder, pane))
         for name, how, status, folder, pane in started:
@@ -241,13 +254,10 @@ class Endings(unittest.TestCase):
                     os.kill(pid, how)
                 harness.poll(lambda: os.path.exists(os.path.join(folder, "done")), bool,
                              f"{name}: ended")
-                self.assertEqual(int(self.read(folder, "status")), status)
-                for stage in (["suspended"] if how == "suspend" else []) + ["after"]:
-                    for kind in ("stty", "screen", "modes"):
-                        self.assertEqual(self.read(folder, f"{stage}.{kind}"),
-                                         self.read(folder, f"before.{kind}"), f"{stage}.{kind}")
-                self.assertIn(f"before: {name}", self.read(folder, "before.screen"))
-                err = self.read(folder, "err")
+                self.assertEqual(int(read(folder, "status")), status)
+                expect_put_back(self, folder, (["suspended"] if how == "suspend" else []) + ["after"])
+                self.assertIn(f"before: {name}", read(folder, "before.screen"))
+                err = read(folder, "err")
                 if how == "write error":
                     self.assertIn("cindrel-term: cannot write to the terminal: Input/output error", err)
                 else:
@@ -336,31 +346,51 @@ class StalledTerminal(unittest.TestCase):
     """A terminal that stops reading (the tmux server stopped, as a slow
     link would) does not stop the fire: its steps go on at their speed,
     the presents it cannot take are dropped, and once it reads again the
-    screen is whole."""
+    screen is whole. Ended while the terminal reads nothing, it still ends,
+    and the terminal is as before once it reads again."""
+
+    def stall(self, server, stats):
+        """Stops the server until the player has a present waiting and
+        has stepped a second on; returns the stats at both times. The
+        caller continues the server."""
+        os.kill(server, signal.SIGSTOP)
+        before = harness.poll(lambda: read_stats(stats), lambda s: s.get("pending") == 1,
+                              "a present waiting for the stopped terminal")
+        during = harness.poll(lambda: read_stats(stats),
+                              lambda s: s.get("steps", 0) >= before["steps"] + 60,
+                              "steps while the terminal is stopped")
+        return before, during
 
     def test_steps_go_on_and_the_screen_catches_up(self):
         folder = case_dir("stalled")
         stats = os.path.join(folder, "stats")
         seed = 5
-        pane = SERVER.window("stalled", player_command(
-            ARGS.player, ["--seed", str(seed), "--stats", stats, "--speed", "60"]), 200, 60)
+        command = player_command(ARGS.player, ["--seed", str(seed), "--stats", stats,
+                                               "--speed", "60"])
+        pane = SERVER.window("stalled", recording_script(folder, "before: stalled", command),
+                             200, 60)
         harness.poll(lambda: read_stats(stats), lambda s: s.get("steps", 0) >= 30, "running")
+        pid = tmux.children(SERVER.pane_pid(pane), "cindrel-term")[0]
         server = SERVER.pid()
-        os.kill(server, signal.SIGSTOP)
         try:
-            before = harness.poll(lambda: read_stats(stats), lambda s: s.get("pending") == 1,
-                                  "a present waiting for the stopped terminal")
-            # A second of steps (60) while the terminal reads nothing.
-            during = harness.poll(lambda: read_stats(stats),
-                                  lambda s: s.get("steps", 0) >= before["steps"] + 60,
-                                  "steps while the terminal is stopped")
-            self.assertGreater(during["dropped"], before["dropped"])
-            self.assertLess(during["shown"], during["steps"])
+            before, during = self.stall(server, stats)
         finally:
             os.kill(server, signal.SIGCONT)
+        self.assertGreater(during["dropped"], before["dropped"])
+        self.assertLess(during["shown"], during["steps"])
         SERVER.send(pane, "Space")
         expect_pane_shows(self, pane, stats, seed)
-        SERVER.send(pane, "q")
+        SERVER.send(pane, "Space")
+        try:
+            self.stall(server, stats)
+            os.kill(pid, signal.SIGTERM)
+            harness.poll(lambda: os.path.exists(f"/proc/{pid}"), lambda alive: not alive,
+                         "the player ended on a stopped terminal")
+        finally:
+            os.kill(server, signal.SIGCONT)
+        harness.poll(lambda: os.path.exists(os.path.join(folder, "done")), bool, "recorded")
+        self.assertEqual(int(read(folder, "status")), 128 + signal.SIGTERM)
+        expect_put_back(self, folder)
 
 
 class CommandLine(unittest.TestCase):
