@@ -363,8 +363,9 @@ static bool AllStepped(const struct Player *player)
 
 /* ---- Stats ------------------------------------------------------------------------------ */
 
-/* The counts in the stats file, replaced whole so that a reader never
- * sees half of it. */
+/* The counts in the stats file and the look as it is now (each setting
+ * by its option's name), replaced whole so that a reader never sees half
+ * of it. */
 static void WriteStats(struct Player *player)
 {
     player->statsWanted = false;
@@ -387,6 +388,8 @@ static void WriteStats(struct Player *player)
             player->paused ? 1 : 0,
             Sending(player) || player->presentWanted ? 1 : 0, player->layout.columns,
             player->layout.rows, player->depth == COLOURS_24BIT ? 24 : 8);
+    for (const struct Setting &setting : LOOK_SETTINGS)
+        fprintf(file, "%s %d\n", setting.option, SettingValue(&player->look, &setting));
     if (fclose(file) == 0)
         rename(pending.c_str(), path);
 }

@@ -21,7 +21,7 @@ static const struct ExtraRow EXTRA[OPT_COUNT] = {
     {"seed", "N", "the fire's seed, 0..4294967295 (default: the time in seconds)"},
     {"frames", "N", "end after N steps of the fire, the last one shown"},
     {"checksum", "FILE", "write each step's number and the FNV-1a hash of the fire, as firerender"},
-    {"stats", "FILE", "keep in FILE the steps, presents, dropped presents and bytes written"},
+    {"stats", "FILE", "keep in FILE the steps, presents, bytes written and the settings"},
     {"help", NULL, "this text"},
     {"version", NULL, "the version"},
 };

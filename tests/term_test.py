@@ -11,6 +11,7 @@ usage: term_test.py --player cindrel-term --cells term_cells
 """
 import argparse
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -213,7 +214,8 @@ class Endings(unittest.TestCase):
         ("Ctrl-Z, fg, q", "suspend", 0, []),
         ("the last of --frames", None, 0, ["--frames", "40"]),
         ("a write error", "write error", 1, []),
-        ("paused, with the help shown, q", ["Space", "?", "q"], 0, []),
+        ("paused, with the help shown, q", "help", 0, []),
+        ("with the frame rate shown, q", "rate", 0, ["--fps"]),
     ]
 
     def test_each_ending_puts_the_terminal_back(self):
@@ -243,9 +245,20 @@ class Endings(unittest.TestCase):
                     harness.poll(lambda: SERVER.capture(pane), lambda t: "\u2580" in t,
                                  f"{name}: the fire redrawn")
                     SERVER.send(pane, "q")
-                elif isinstance(how, list):
-                    for key in how:
-                        SERVER.send(pane, key)
+                elif how == "help":
+                    # Every setting's label and value, as the table has them.
+                    SERVER.send(pane, "Space")
+                    SERVER.send(pane, "?")
+                    labels = [f"{row.label}: " for row in settings_table.load(ARGS.table)]
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)),
+                                 lambda t: "Cindrel: keys" in t and all(l in t for l in labels)
+                                 and "Palette: Fire" in t and "Speed: 60" in t,
+                                 f"{name}: the keys shown")
+                    SERVER.send(pane, "q")
+                elif how == "rate":
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)),
+                                 lambda t: re.search(r" [1-9][0-9]* FPS", t), f"{name}: the rate")
+                    SERVER.send(pane, "q")
                 elif isinstance(how, str) and how != "write error":
                     SERVER.send(pane, how)
                 elif isinstance(how, int):
@@ -273,6 +286,45 @@ class Endings(unittest.TestCase):
         SERVER.kill_pane(pane)
         harness.poll(lambda: os.path.exists(f"/proc/{pid[0]}"), lambda alive: not alive,
                      "the player gone with its pane")
+
+
+class Keys(unittest.TestCase):
+    """Each key changes its setting as the table allows: choices go round,
+    numbers stop at their ends, switches toggle; the arrows move the flame
+    height and the speed."""
+
+    def test_keys_change_the_look(self):
+        rows = {row.option: row for row in settings_table.load(ARGS.table)}
+        folder = case_dir("keys")
+        stats = os.path.join(folder, "stats")
+        pane = SERVER.window("keys", player_command(ARGS.player, ["--stats", stats]), 80, 24)
+        look = {option: row.default for option, row in rows.items()}
+        harness.poll(lambda: read_stats(stats), lambda s: all(s.get(k) == v for k, v in look.items()),
+                     "the defaults")
+        palettes = rows["palette"].highest + 1
+        height, speed = rows["flame-height"], rows["speed"]
+        steps = [
+            (["p"], {"palette": 1 % palettes}),
+            (["P", "P"], {"palette": palettes - 1}),
+            (["-"] * 6, {"flame-height": height.lowest}),
+            (["+", "Up"], {"flame-height": height.lowest + 2}),
+            (["Down"], {"flame-height": height.lowest + 1}),
+            ([">", "Right"], {"speed": min(speed.default + 20, speed.highest)}),
+            (["<"] * 30, {"speed": speed.lowest}),
+            (["Left"], {"speed": speed.lowest}),
+            ([">"] * 30, {"speed": speed.highest}),
+            (["s", "c", "a", "f"], {"smooth": 1, "square-cells": 1, "fast": 1, "fps": 1}),
+            (["s", "c", "a", "f"], {"smooth": 0, "square-cells": 0, "fast": 0, "fps": 0}),
+        ]
+        for keys, change in steps:
+            with self.subTest(keys):
+                look.update(change)
+                for key in keys:
+                    SERVER.send(pane, key)
+                harness.poll(lambda: read_stats(stats),
+                             lambda s: all(s.get(k) == v for k, v in look.items()),
+                             f"the look after {keys}")
+        SERVER.send(pane, "q")
 
 
 class Resizes(unittest.TestCase):

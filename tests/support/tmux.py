@@ -108,6 +108,11 @@ def _colour(params, k):
     return ("256", params[k + 2]), k + 3
 
 
+def text(capture):
+    """A capture's characters without its escape sequences."""
+    return _SEQUENCE.sub("", capture)
+
+
 def pixel_cells(text):
     """The rows of a capture as lists of cells, each (upper, lower) where
     the character is a block or a space, each colour ("rgb", 0xRRGGBB),
