@@ -27,8 +27,6 @@
 
 #include <string>
 
-static const char PROGRAM[] = "cindrel-term";
-
 /* Presents at most this often: no terminal shows more. */
 enum { MOST_PRESENTS_A_SECOND = 60 };
 static const int64_t NANOSECONDS = 1000000000;

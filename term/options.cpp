@@ -6,7 +6,7 @@
 
 #include <string>
 
-static const char PROGRAM[] = "cindrel-term";
+const char PROGRAM[] = "cindrel-term";
 
 /* Options beside the look's table. */
 enum ExtraOption { OPT_SEED, OPT_FRAMES, OPT_CHECKSUM, OPT_STATS, OPT_HELP, OPT_VERSION, OPT_COUNT };

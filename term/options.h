@@ -8,6 +8,9 @@
 
 #include "look.h"
 
+/* The program's name, as its messages begin. */
+extern const char PROGRAM[];
+
 struct Options {
     struct Look look;
     uint32_t seed;
