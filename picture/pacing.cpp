@@ -92,12 +92,18 @@ int MostStepsPerPresent(const struct StepPacer *pacer)
 
 int StepsBeforePresent(struct StepPacer *pacer, int64_t now)
 {
+    return StepsBeforePresentUpTo(pacer, now, MostStepsPerPresent(pacer));
+}
+
+int StepsBeforePresentUpTo(struct StepPacer *pacer, int64_t now, int most)
+{
     const int64_t scheduled = NextPresentDue(pacer);
     if (now < scheduled)
         return 0;
     const int64_t due = StepsDue(now - pacer->origin, pacer->frequency, pacer->speed);
     int64_t steps = due - pacer->taken;
-    const int most = MostStepsPerPresent(pacer);
+    if (most < MostStepsPerPresent(pacer))
+        most = MostStepsPerPresent(pacer);
     if (steps > most) {
         /* Behind: the schedule starts again from this present. */
         steps = most;

@@ -57,6 +57,13 @@ int64_t NextPresentDue(const struct StepPacer *pacer);
  * moves its origin on rather than running the rest in a burst. */
 int StepsBeforePresent(struct StepPacer *pacer, int64_t now);
 
+/* As StepsBeforePresent, but a pacer behind runs every step due, up to
+ * `most`, before it moves its origin on: a host that drops presents when
+ * its output cannot keep up (a slow terminal) still runs the dropped
+ * presents' steps, and the fire keeps its speed. `most` below
+ * MostStepsPerPresent counts as that. */
+int StepsBeforePresentUpTo(struct StepPacer *pacer, int64_t now, int most);
+
 /* The steps a present runs at most at that speed and refresh: the steps
  * per refresh rounded up, at least 1. */
 int MostStepsPerPresent(const struct StepPacer *pacer);

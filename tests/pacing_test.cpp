@@ -190,6 +190,24 @@ TEST_P(StepPacing, AHoldUpRunsNoBurst)
     EXPECT_GT(NextPresentDue(&pacer), late);
 }
 
+TEST_P(StepPacing, ADroppedPresentsStepsRunWithTheNext)
+{
+    // A host that drops presents runs their steps at the next one, up to
+    // the bound it gives; past that it moves on as a hold-up does.
+    const StepCase &c = GetParam();
+    const int second = c.speed;
+    EXPECT_GE(StepsBeforePresentUpTo(&pacer, kStart, second), 1);
+    const int64_t halfSecond = kStart + c.frequency / 2;
+    const int due = (int)((c.frequency / 2) * c.speed / c.frequency);
+    EXPECT_EQ(StepsBeforePresentUpTo(&pacer, halfSecond, second), due);
+    EXPECT_EQ(StepsBeforePresentUpTo(&pacer, halfSecond, second), 0);
+    const int64_t late = halfSecond + 3 * c.frequency;
+    EXPECT_EQ(StepsBeforePresentUpTo(&pacer, late, second), second);
+    EXPECT_EQ(StepsBeforePresentUpTo(&pacer, late, second), 0);
+    // A bound below a present's steps is a present's steps.
+    EXPECT_EQ(StepsBeforePresentUpTo(&pacer, late + 3 * c.frequency, 0), c.cap);
+}
+
 const StepCase kSteps[] = {
     {60, 60, 1, kQpc, 60, 60, 1, 1, 1},       // the default: one step a refresh
     {30, 60, 1, kQpc, 30, 30, 1, 1, 1},
