@@ -1,11 +1,14 @@
 """Makes the one-file page: the template with its style, the two engine
-modules (each a script holding its WebAssembly, as emscripten's SINGLE_FILE
-writes it) and the page's own script put in place, so that the page needs
-nothing beside it.
+modules (emscripten's script for each, and its WebAssembly beside it in
+base64, which the page hands to the script so that it fetches nothing) and
+the page's own script put in place, so that the page needs nothing beside
+it.
 
 usage: make_page.py --template T --style S --script J --plain P --simd M --version V --out OUT
 """
 import argparse
+import base64
+import json
 import os
 import re
 
@@ -26,9 +29,14 @@ def main():
         # Inside a script element the text may not close it.
         if re.search(r"</script", script, re.IGNORECASE):
             raise SystemExit(f"make_page: the {name} script holds '</script'")
+    binaries = {}
+    for name in ("plain", "simd"):
+        with open(os.path.splitext(getattr(args, name))[0] + ".wasm", "rb") as f:
+            binaries[name] = base64.b64encode(f.read()).decode("ascii")
     parts = {
         "STYLE": read(args.style).strip(),
-        "MODULES": scripts["plain"].strip() + "\n" + scripts["simd"].strip(),
+        "MODULES": scripts["plain"].strip() + "\n" + scripts["simd"].strip() + "\n"
+                   + "const CINDREL_WASM = " + json.dumps(binaries) + ";",
         "SCRIPT": scripts["page"].strip(),
         "VERSION": args.version,
     }

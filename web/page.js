@@ -33,9 +33,15 @@
     document.getElementById("status").textContent = text;
   }
 
-  const simd = typeof WebAssembly === "object" && WebAssembly.validate(SIMD_PROBE);
+  // The engine's WebAssembly is in the page (CINDREL_WASM, base64): the
+  // module's script takes it as it is and fetches nothing. ?engine=plain
+  // picks the plain build where SIMD would do.
+  const simd = typeof WebAssembly === "object" && WebAssembly.validate(SIMD_PROBE) &&
+    params.get("engine") !== "plain";
   const load = simd ? CindrelEngineSIMD : CindrelEnginePLAIN;
-  load().then(start, function () {
+  const wasmBinary = Uint8Array.from(atob(CINDREL_WASM[simd ? "simd" : "plain"]),
+    (c) => c.charCodeAt(0));
+  load({ wasmBinary: wasmBinary }).then(start, function () {
     root.dataset.state = "failed";
     setStatus("This browser could not start Cindrel's engine (WebAssembly).");
   });
