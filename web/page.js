@@ -178,7 +178,14 @@
     }
 
     // ---- Running, pausing and the hidden tab --------------------------
-    let paused = false, running = false, frameRequest = 0, rateTimer = 0, steps = 0;
+    let paused = false, running = false, frameRequest = 0, rateTimer = 0;
+    // What the page has done, on its root element for a test to read.
+    let steps = 0, presents = 0;
+    const count = (taken) => {
+      steps += taken;
+      root.dataset.steps = steps;
+      root.dataset.presents = presents;
+    };
     let lastFrame = null, periods = [], refresh = 0;
     const playButton = document.getElementById("play");
 
@@ -204,8 +211,8 @@
       const taken = M._PageFrame(fire, timestamp);
       if (taken > 0) {
         draw();
-        steps += taken;
-        root.dataset.steps = steps;
+        presents++;
+        count(taken);
       }
     }
 
@@ -306,6 +313,7 @@
         M._PageStep(fire);
         lines.push(n + " " + text(M._PageChecksum(fire)));
       }
+      count(checksums);
       const out = document.getElementById("checksums");
       out.textContent = lines.join("\n") + "\n";
       out.dataset.done = "yes";
@@ -314,7 +322,9 @@
     if (matchMedia("(prefers-reduced-motion: reduce)").matches) {
       paused = true;
       for (let n = 0; n < STILL_STEPS; n++) M._PageStep(fire);
+      count(STILL_STEPS);
     }
+    count(0);
     draw();
     wake();
     run();

@@ -169,9 +169,12 @@ class Page:
     asked for."""
 
     def __init__(self, browser, url, width, height, reduced_motion):
+        # Once the constructor returns the page has loaded: an expression
+        # evaluated is the page's, not about:blank's before it.
         self.browser = browser
         self.console = []
         self.requests = []
+        self.loaded = threading.Event()
         self.target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.session = browser.send("Target.attachToTarget",
                                     {"targetId": self.target, "flatten": True})["sessionId"]
@@ -184,6 +187,8 @@ class Page:
             self.send("Emulation.setEmulatedMedia",
                       {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
         self.send("Page.navigate", {"url": url})
+        if not self.loaded.wait(browser.timeout):
+            raise ProtocolError(f"{url} did not load")
 
     def _event(self, message):
         if message.get("sessionId") != self.session:
@@ -199,6 +204,8 @@ class Page:
         elif method == "Log.entryAdded":
             entry = params["entry"]
             self.console.append((entry["level"], entry["text"]))
+        elif method == "Page.loadEventFired":
+            self.loaded.set()
         elif method == "Network.requestWillBeSent":
             self.requests.append(params["request"]["url"])
 
