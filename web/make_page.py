@@ -4,7 +4,7 @@ base64, which the page hands to the script so that it fetches nothing) and
 the page's own script put in place, so that the page needs nothing beside
 it.
 
-usage: make_page.py --template T --style S --script J --plain P --simd M --version V --out OUT
+usage: make_page.py --template T --style S --script J --plain P --simd M --out OUT
 """
 import argparse
 import base64
@@ -20,7 +20,7 @@ def read(path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("template", "style", "script", "plain", "simd", "version", "out"):
+    for name in ("template", "style", "script", "plain", "simd", "out"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
 
@@ -38,9 +38,8 @@ def main():
         "MODULES": scripts["plain"].strip() + "\n" + scripts["simd"].strip() + "\n"
                    + "const CINDREL_WASM = " + json.dumps(binaries) + ";",
         "SCRIPT": scripts["page"].strip(),
-        "VERSION": args.version,
     }
-    page = re.sub(r"@(STYLE|MODULES|SCRIPT|VERSION)@", lambda m: parts[m.group(1)],
+    page = re.sub(r"@(STYLE|MODULES|SCRIPT)@", lambda m: parts[m.group(1)],
                   read(args.template))
     temporary = args.out + ".part"
     with open(temporary, "w", encoding="utf-8") as f:
