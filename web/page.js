@@ -34,10 +34,8 @@
   }
 
   // The engine's WebAssembly is in the page (CINDREL_WASM, base64): the
-  // module's script takes it as it is and fetches nothing. ?engine=plain
-  // picks the plain build where SIMD would do.
-  const simd = typeof WebAssembly === "object" && WebAssembly.validate(SIMD_PROBE) &&
-    params.get("engine") !== "plain";
+  // module's script takes it as it is and fetches nothing.
+  const simd = typeof WebAssembly === "object" && WebAssembly.validate(SIMD_PROBE);
   const load = simd ? CindrelEngineSIMD : CindrelEnginePLAIN;
   const wasmBinary = Uint8Array.from(atob(CINDREL_WASM[simd ? "simd" : "plain"]),
     (c) => c.charCodeAt(0));

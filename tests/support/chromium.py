@@ -4,7 +4,7 @@ each ended by a NUL byte, read on its fd 3 and written on its fd 4), with
 the network off: every request but a loopback one goes to a proxy that is
 not there.
 
-    with chromium.Browser() as browser:          # one start for many pages
+    with chromium.Browser(flags=[...]) as browser:  # one start for many pages
         page = browser.open(url, width=800, height=400)
         page.wait_for("document.documentElement.dataset.state == 'running'")
         width, height, rgb = page.screenshot()   # bytes, 3 a pixel, rows top down
@@ -58,12 +58,12 @@ def poll(check, timeout, what, interval=0.05):
 
 
 class Browser:
-    def __init__(self, executable=None, timeout=60):
+    def __init__(self, executable=None, timeout=60, flags=()):
         self.timeout = timeout
         self.profile = tempfile.mkdtemp(prefix="cindrel-chromium-")
         commands_read, self._commands = os.pipe()
         self._replies, replies_write = os.pipe()
-        args = [executable or find_chromium(), *FLAGS, f"--user-data-dir={self.profile}"]
+        args = [executable or find_chromium(), *FLAGS, *flags, f"--user-data-dir={self.profile}"]
         # Chromium will not start as root without it; users are not root.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             args.append("--no-sandbox")
@@ -141,10 +141,11 @@ class Browser:
         with self._lock:
             self._listeners.remove(listener)
 
-    def open(self, url, width=800, height=400, reduced_motion=False):
+    def open(self, url, width=800, height=400, reduced_motion=False, before=None):
         """A new tab of width x height CSS pixels (one device pixel each)
-        showing url, its console and requests recorded from the start."""
-        return Page(self, url, width, height, reduced_motion)
+        showing url, its console and requests recorded from the start;
+        before, if given, is a script run ahead of the page's own."""
+        return Page(self, url, width, height, reduced_motion, before)
 
     def close(self):
         if self.process.poll() is None:
@@ -168,7 +169,7 @@ class Page:
     exception and browser log entry of the page; requests every URL it
     asked for."""
 
-    def __init__(self, browser, url, width, height, reduced_motion):
+    def __init__(self, browser, url, width, height, reduced_motion, before):
         # Once the constructor returns the page has loaded: an expression
         # evaluated is the page's, not about:blank's before it.
         self.browser = browser
@@ -186,6 +187,8 @@ class Page:
         if reduced_motion:
             self.send("Emulation.setEmulatedMedia",
                       {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+        if before:
+            self.send("Page.addScriptToEvaluateOnNewDocument", {"source": before})
         self.send("Page.navigate", {"url": url})
         if not self.loaded.wait(browser.timeout):
             raise ProtocolError(f"{url} did not load")

@@ -39,6 +39,10 @@ FIRE_WIDTH, FIRE_HEIGHT = 200, 100
 SCALE = 4
 STILL_SEED = 7
 FIRE_COLOURS = {tuple(c) for c in fire_reference.PALETTE}
+# A browser without WebAssembly SIMD, whose opcodes all start with 0xfd
+# (the page's probe holds one; its plain engine none).
+NO_SIMD = """(validate => { WebAssembly.validate = bytes =>
+    !new Uint8Array(bytes).includes(0xfd) && validate(bytes); })(WebAssembly.validate);"""
 
 
 def native_checksums(seed, frames):
@@ -122,9 +126,9 @@ class PageCase(unittest.TestCase):
             finally:
                 page.close()
 
-    def open(self, query="", width=800, height=400, reduced_motion=False, url=None):
+    def open(self, query="", width=800, height=400, reduced_motion=False, url=None, before=None):
         url = (url or "file://" + os.path.abspath(ARGS.page)) + (f"?{query}" if query else "")
-        page = BROWSER.open(url, width, height, reduced_motion)
+        page = BROWSER.open(url, width, height, reduced_motion, before)
         self.pages.append((page, url))
         page.wait_for("['running', 'paused'].includes(document.documentElement.dataset.state)")
         return page
@@ -166,12 +170,12 @@ class TheFire(PageCase):
         self.assertEqual(f"{steps} {surface_checksum(cells)}", frame)
 
     def test_checksum_hook_equals_native(self):
-        # This Chromium has SIMD; ?engine=plain runs the fallback.
+        # This Chromium has SIMD; as a browser without it, which refuses
+        # every module with a SIMD instruction, it runs the plain build.
         for engine, seed, frames in [("simd", 1, 100), ("plain", 4294967295, 60), ("simd", 0, 1)]:
             with self.subTest(engine=engine, seed=seed):
-                query = f"seed={seed}&checksums={frames}" + ("&engine=plain" if engine == "plain"
-                                                              else "")
-                page = self.open(query)
+                page = self.open(f"seed={seed}&checksums={frames}",
+                                 before=NO_SIMD if engine == "plain" else None)
                 page.wait_for("document.getElementById('checksums').dataset.done")
                 self.assertEqual(page.evaluate("document.documentElement.dataset.engine"), engine)
                 self.assertEqual(page.evaluate("document.getElementById('checksums').textContent"),
