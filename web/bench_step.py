@@ -15,6 +15,7 @@ import sys
 import tempfile
 
 import chromium
+import harness
 
 ROWS = [("native SSE2", "native"), ("wasm", "node"), ("wasm SIMD", "node"),
         ("wasm", "Chromium"), ("wasm SIMD", "Chromium")]
@@ -37,9 +38,9 @@ def in_browser(browser, script, rounds, frames, folder):
                 f"<script src='file://{os.path.abspath(script)}'></script>")
     page = browser.open("file://" + page_path, 320, 200)
     try:
-        line = chromium.poll(lambda: next((text for _, text in page.console
-                                           if text.startswith("step_timing")), None),
-                             600, f"step_timing's line from {script}", interval=0.2)
+        line = harness.poll(lambda: next((text for _, text in page.console
+                                          if text.startswith("step_timing")), None),
+                            bool, f"step_timing's line from {script}", 600, interval=0.2)
     finally:
         page.close()
     return parse(line)

@@ -22,6 +22,8 @@ import tempfile
 import threading
 import time
 
+import harness
+
 # What Chromium would otherwise fetch or ask for at start, and the network:
 # a proxy on the discard port of loopback, which refuses at once.
 FLAGS = [
@@ -42,19 +44,6 @@ def find_chromium():
     if not path:
         raise RuntimeError("no chromium on PATH (Debian: apt-get install chromium)")
     return path
-
-
-def poll(check, timeout, what, interval=0.05):
-    """check() until it returns something true, which is returned; after
-    timeout seconds, an AssertionError naming what was awaited."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
 
 
 class Browser:
@@ -223,9 +212,9 @@ class Page:
             raise ProtocolError(f"{expression}: {reply['exceptionDetails'].get('text')}")
         return reply["result"].get("value")
 
-    def wait_for(self, expression, timeout=30):
+    def wait_for(self, expression, timeout=harness.DEADLINE):
         """The expression's value once it is true."""
-        return poll(lambda: self.evaluate(expression), timeout, expression)
+        return harness.poll(lambda: self.evaluate(expression), bool, expression, timeout)
 
     def key(self, key, code=None, key_code=None, text=None):
         """A key pressed and let go, as the keyboard sends it (a trusted
