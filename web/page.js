@@ -115,7 +115,7 @@
       for (const row of table) {
         const v = value(row.option);
         if (v === row.fallback) kept.delete(row.option);
-        else kept.set(row.option, text(M._PageFormatSetting(row.index, v)));
+        else kept.set(row.option, text(M._PageFormatSetting(fire, row.index, v)));
       }
       const query = kept.toString();
       history.replaceState(null, "", query ? "?" + query : location.pathname);

@@ -34,6 +34,7 @@ struct PageFire {
     struct FireBox box;
 };
 
+/* The page's one fire. */
 static struct PageFire page;
 
 /* The frame, recoloured when the look asks, into the canvas's pixels. */
@@ -139,12 +140,12 @@ int PageParseSetting(int index, const char *text)
 }
 
 /* How the address writes a value of the setting. */
-const char *PageFormatSetting(int index, int value)
+const char *PageFormatSetting(struct PageFire *fire, int index, int value)
 {
     const struct Setting *s = SettingAt(index);
     if (s == NULL)
         return NULL;
-    return FormatSettingValue(s, value, page.text, sizeof page.text);
+    return FormatSettingValue(s, value, fire->text, sizeof fire->text);
 }
 
 int PageSetting(const struct PageFire *fire, int index)
@@ -222,11 +223,11 @@ const uint8_t *PagePicture(const struct PageFire *fire) { return fire->picture; 
 
 /* The FNV-1a hash of the engine's surface as 16 hex digits, as firerender
  * --checksum prints it. */
-const char *PageChecksum(const struct PageFire *fire)
+const char *PageChecksum(struct PageFire *fire)
 {
-    snprintf(page.text, sizeof page.text, "%016llx",
+    snprintf(fire->text, sizeof fire->text, "%016llx",
              (unsigned long long)Fnv1a64(fire->surface, sizeof fire->surface));
-    return page.text;
+    return fire->text;
 }
 
 /* "N FPS" for the frames shown since the last call, which the script makes
