@@ -349,8 +349,11 @@ class TheControls(PageCase):
         focused = "document.activeElement.id"
         page.key("Tab", key_code=9)
         self.assertEqual(page.evaluate(focused), "setting-palette")
-        outline = page.evaluate("getComputedStyle(document.activeElement).outlineStyle")
-        self.assertNotEqual(outline, "none", "focus is visible")
+        # The page's own ring, wider than the browser's default one.
+        outline = page.evaluate("(s => [s.outlineStyle, parseFloat(s.outlineWidth)])"
+                                "(getComputedStyle(document.activeElement))")
+        self.assertEqual(outline[0], "solid", "focus is visible")
+        self.assertGreaterEqual(outline[1], 2)
         page.key("ArrowDown", key_code=40)
         page.wait_for("location.search === '?palette=blue-gas'")
         page.key("Tab", key_code=9)
