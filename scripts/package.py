@@ -3,8 +3,9 @@ into build/package/Cindrel-NAME-windows.zip with a text on running them,
 the licence and Cindrel/SHA256SUMS for the programs (checked from the
 Cindrel folder once unzipped); an installer per processor beside it,
 Cindrel-NAME-x64.msi and Cindrel-NAME-x86.msi, made with wixl from
-scripts/Cindrel.wxs; and SHA256SUMS beside them for the three (checked with
-sha256sum -c SHA256SUMS where they were downloaded).
+scripts/Cindrel.wxs; the web page, Cindrel-NAME-web.html (web_release.py);
+and SHA256SUMS beside them for all four (checked with sha256sum -c
+SHA256SUMS where they were downloaded).
 
 NAME is the version in CMakeLists.txt once CHANGELOG.md dates it, and a
 development name while CHANGELOG.md's top section is Unreleased (see
@@ -40,6 +41,7 @@ import uuid
 import zipfile
 
 import msi_summary
+import web_release
 
 # The programs that ship, each built for both processors: its CMake target
 # and its file in the build's bin/ folder and in the zip.
@@ -722,6 +724,7 @@ def main():
         write_msi(os.path.join(folder, msi_name), installer, name, msi_version, files, seconds,
                   msi_names["x64"])
         packages.append(msi_name)
+    packages.append(web_release.add_page(folder, name))
 
     # Beside the packages, the sums of what stands beside them.
     entries = []

@@ -96,7 +96,7 @@ def tree_texts():
 
 def package_names(name):
     return {"zip": f"Cindrel-{name}-windows.zip", "x64": f"Cindrel-{name}-x64.msi",
-            "x86": f"Cindrel-{name}-x86.msi"}
+            "x86": f"Cindrel-{name}-x86.msi", "web": f"Cindrel-{name}-web.html"}
 
 
 def commit_time():

@@ -1,0 +1,252 @@
+/* What the page's script calls in WebAssembly: the engine and the picture
+ * library behind a few plain functions on one record. The script keeps the
+ * record's address and hands it back; numbers cross as ints and doubles,
+ * text as C strings in the module's memory.
+ *
+ * The page draws the fire at its own size (200 x 100) into a canvas that
+ * the browser scales to the window, pixelated or smooth; the square cells'
+ * box comes from the picture library, as the saver's does. */
+#include "fire.h"
+#include "fnv1a.h"
+#include "frame_rate.h"
+#include "look.h"
+#include "pacing.h"
+#include "picture.h"
+
+#include <stdio.h>
+#include <string.h>
+
+/* The page's clock: requestAnimationFrame's timestamps, in microseconds. */
+enum { TICKS_PER_SECOND = 1000000 };
+
+struct PageFire {
+    struct Look look;
+    uint8_t surface[FIRE_SURFACE_BYTES];
+    uint8_t recoloured[FIRE_SURFACE_BYTES];
+    struct PaletteMap palette;        /* the programs' colours into the look's */
+    uint8_t picture[WIDTH * HEIGHT * 4]; /* the frame as the canvas takes it: RGBA, top row first */
+    struct StepPacer pacer;
+    int restartPacer;                 /* at the next frame: speed changed, or the page was away */
+    int64_t refresh;                  /* ticks a display refresh, as the script measures it */
+    int framesShown;                  /* since the rate text was last made */
+    char rateText[FRAME_RATE_TEXT_SIZE];
+    char text[32];                    /* a string handed to the script */
+    struct FireBox box;
+};
+
+/* The page's one fire. */
+static struct PageFire page;
+
+/* The frame, recoloured when the look asks, into the canvas's pixels. */
+static void Paint(struct PageFire *fire)
+{
+    const uint8_t *frame = fire->surface;
+    if (fire->look.palette != PALETTE_FIRE) {
+        RecolourFrame(&fire->palette, frame, fire->recoloured);
+        frame = fire->recoloured;
+    }
+    uint8_t *out = fire->picture;
+    for (int y = HEIGHT - 1; y >= 0; y--) {
+        const uint8_t *pixel = frame + (size_t)y * WIDTH * BPP;
+        for (int x = 0; x < WIDTH; x++, pixel += BPP, out += 4) {
+            out[0] = pixel[2];
+            out[1] = pixel[1];
+            out[2] = pixel[0];
+            out[3] = 255;
+        }
+    }
+}
+
+/* The flame height and palette as the saver applies them; a palette whose
+ * map cannot be built shows as the programs' own. */
+static void ApplyLook(struct PageFire *fire)
+{
+    SetFireCooling(FlameCooling(fire->look.flameHeight));
+    if (fire->look.palette != PALETTE_FIRE && BuildPaletteMap(&fire->palette, fire->look.palette) != 0)
+        fire->look.palette = PALETTE_FIRE;
+}
+
+static const struct Setting *SettingAt(int index)
+{
+    return index >= 0 && index < LOOK_SETTING_COUNT ? &LOOK_SETTINGS[index] : NULL;
+}
+
+extern "C" {
+
+/* The engine started as the programs start it, then seeded with `seed`
+ * when hasSeed; the default look, its first picture black. */
+struct PageFire *PageStart(int hasSeed, double seed)
+{
+    struct PageFire *fire = &page;
+    memset(fire, 0, sizeof *fire);
+    DefaultLook(&fire->look);
+    InitFire(fire->surface);
+    if (hasSeed)
+        SeedFire((uint32_t)seed);
+    fire->refresh = FramePeriod(TICKS_PER_SECOND, DEFAULT_REFRESH_HZ, 1);
+    fire->restartPacer = 1;
+    strcpy(fire->rateText, "0 FPS");
+    ApplyLook(fire);
+    Paint(fire);
+    return fire;
+}
+
+/* ---- The settings' table, read by the script to build its controls ---- */
+
+int PageSettingCount(void) { return LOOK_SETTING_COUNT; }
+
+/* What a field of the setting at index is: 0 option, 1 label, 2 help, 3 kind
+ * ("switch", "number" or "choice"); NULL past the table. */
+const char *PageSettingText(int index, int field)
+{
+    static const char *const KINDS[] = {"switch", "number", "choice"};
+    const struct Setting *s = SettingAt(index);
+    if (s == NULL)
+        return NULL;
+    switch (field) {
+    case 0: return s->option;
+    case 1: return s->label;
+    case 2: return s->help;
+    case 3: return KINDS[s->kind];
+    }
+    return NULL;
+}
+
+/* 0 lowest, 1 highest, 2 default. */
+int PageSettingNumber(int index, int field)
+{
+    const struct Setting *s = SettingAt(index);
+    if (s == NULL)
+        return 0;
+    return field == 0 ? s->lowest : field == 1 ? s->highest : s->fallback;
+}
+
+/* A choice's option as shown (field 0) or as an address spells it (1). */
+const char *PageChoiceText(int index, int choice, int field)
+{
+    const struct Setting *s = SettingAt(index);
+    if (s == NULL || s->kind != SETTING_CHOICE || choice < 0 || choice > s->highest)
+        return NULL;
+    return field == 0 ? s->names[choice] : s->keys[choice];
+}
+
+/* The value text reads as for the setting, or -1: what the address holds
+ * is parsed by the table's own rule. */
+int PageParseSetting(int index, const char *text)
+{
+    const struct Setting *s = SettingAt(index);
+    int value;
+    return s != NULL && ParseSettingValue(s, text, &value) == 0 ? value : -1;
+}
+
+/* How the address writes a value of the setting. */
+const char *PageFormatSetting(struct PageFire *fire, int index, int value)
+{
+    const struct Setting *s = SettingAt(index);
+    if (s == NULL)
+        return NULL;
+    return FormatSettingValue(s, value, fire->text, sizeof fire->text);
+}
+
+int PageSetting(const struct PageFire *fire, int index)
+{
+    const struct Setting *s = SettingAt(index);
+    return s != NULL ? SettingValue(&fire->look, s) : 0;
+}
+
+/* Sets a setting when value is in its range; the look applies from the
+ * next picture. Returns whether it was set. */
+int PageSetSetting(struct PageFire *fire, int index, int value)
+{
+    const struct Setting *s = SettingAt(index);
+    if (s == NULL || !SettingAllows(s, value))
+        return 0;
+    *SettingField(&fire->look, s) = value;
+    ApplyLook(fire);
+    fire->restartPacer = 1;
+    Paint(fire);
+    return 1;
+}
+
+/* ---- Frames ------------------------------------------------------------ */
+
+/* The display's refresh as the script measures it from its frames'
+ * timestamps; a period the pacer cannot use keeps the last. */
+void PageSetRefresh(struct PageFire *fire, double microseconds)
+{
+    if (microseconds >= 1000 && microseconds <= 1000000) {
+        fire->refresh = (int64_t)microseconds;
+        fire->pacer.refresh = fire->refresh;
+    }
+}
+
+/* After a pause or a hidden tab the fire goes on from where it stood
+ * instead of catching up. */
+void PageResume(struct PageFire *fire)
+{
+    fire->restartPacer = 1;
+}
+
+/* A display frame at requestAnimationFrame's timestamp (milliseconds):
+ * the steps due (StepPacer; one a frame when as fast as possible), and the
+ * picture painted when there were any. Returns the steps, 0 when nothing
+ * is to be drawn. The script's frames arrive once a refresh, their
+ * timestamps a little early or late of it: the pacer is asked a quarter
+ * of a refresh ahead, so that a frame early by a hair still presents
+ * rather than skipping a refresh. */
+int PageFrame(struct PageFire *fire, double milliseconds)
+{
+    const int64_t now = (int64_t)(milliseconds * 1000.0) + fire->refresh / 4;
+    if (fire->restartPacer) {
+        StartStepPacer(&fire->pacer, TICKS_PER_SECOND, fire->refresh, fire->look.speed, now);
+        fire->restartPacer = 0;
+    }
+    const int steps = fire->look.fastest ? 1 : StepsBeforePresent(&fire->pacer, now);
+    for (int i = 0; i < steps; i++)
+        UpdateFire();
+    if (steps > 0) {
+        Paint(fire);
+        fire->framesShown++;
+    }
+    return steps;
+}
+
+/* One step and its picture, whatever the pacing: the still frame of a page
+ * that starts paused, and the test hook's frames. */
+void PageStep(struct PageFire *fire)
+{
+    UpdateFire();
+    Paint(fire);
+}
+
+const uint8_t *PagePicture(const struct PageFire *fire) { return fire->picture; }
+
+/* The FNV-1a hash of the engine's surface as 16 hex digits, as firerender
+ * --checksum prints it. */
+const char *PageChecksum(struct PageFire *fire)
+{
+    snprintf(fire->text, sizeof fire->text, "%016llx",
+             (unsigned long long)Fnv1a64(fire->surface, sizeof fire->surface));
+    return fire->text;
+}
+
+/* "N FPS" for the frames shown since the last call, which the script makes
+ * every FRAME_RATE_INTERVAL_MS. */
+const char *PageRateText(struct PageFire *fire)
+{
+    FormatFrameRate(fire->rateText, fire->framesShown);
+    fire->framesShown = 0;
+    return fire->rateText;
+}
+
+int PageRateInterval(void) { return FRAME_RATE_INTERVAL_MS; }
+
+/* The square cells' box in a window width x height; its four numbers are
+ * left, top, width and height at the address returned. */
+const int *PageSquareCellBox(struct PageFire *fire, int width, int height)
+{
+    fire->box = SquareCellBox(width, height);
+    return &fire->box.left;
+}
+
+} /* extern "C" */
