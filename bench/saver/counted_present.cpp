@@ -13,7 +13,7 @@
 #undef PresentArea
 #undef FreePresenter
 
-#include "../frame_log.h"
+#include "frame_log.h"
 
 int CreatePresenter(struct Presenter *presenter, HDC hdcFire, int width, int height, BOOL smooth)
 {

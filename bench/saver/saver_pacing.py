@@ -24,7 +24,7 @@ the programs see the new screen. The rate is counted inside the program
 (frames between its first and last present); CPU times are read from /proc
 over S seconds after the warm-up; each figure is the median of R rounds,
 the presents interleaved within a round. From the top of the tree:
-  PYTHONPATH=tests/support python3 bench/saver_pacing.py
+  PYTHONPATH=tests/support python3 bench/saver/saver_pacing.py
 Short form for the test suite:
 --sizes 1280x1024 --presents scaled --seconds 1 --rounds 1 --warm-up 1.
 """
@@ -204,14 +204,14 @@ def runs_at(args, size, log):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "win32"))
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build", "win32"))
     parser.add_argument("--sizes", nargs="+", type=screen_size, default=SIZES,
                         metavar="WxH", help="full-screen sizes, each on an Xvfb of its own")
     parser.add_argument("--seconds", type=float, default=5.0)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--warm-up", type=float, default=2.0,
                         help="seconds from the start to the first CPU reading")
-    parser.add_argument("--wine", default=os.path.join(HERE, "..", "cmake", "wine-run"))
+    parser.add_argument("--wine", default=os.path.join(HERE, "..", "..", "cmake", "wine-run"))
     parser.add_argument("--wine-server", default="wineserver")
     parser.add_argument("--presents", nargs="*", default=PRESENTS, choices=PRESENTS)
     parser.add_argument("--build-of", nargs=2, action="append", default=[],
