@@ -1,8 +1,8 @@
 """The base every end-to-end suite, the soak, the package test and the
 benchmarks import: the e2e driver's client, polling with a deadline, the X
 screen read back through ImageMagick's `import`, an Xvfb of one's own, the
-Linux processes of a Wine prefix, the fire's pixels found on the screen,
-and the command-line options every driven run takes. What serves only the
+Linux processes of a Wine prefix, the fire's size, and the command-line
+options every driven run takes. What serves only the
 two programs is in programs.py beside it; what serves only the screen
 saver, the rules its picture keeps among it, in saver.py.
 
@@ -247,19 +247,6 @@ class Driver:
             os.kill(pid, signal.SIGKILL)
 
 
-class Capture:
-    """Fire pixels found in a rectangle: how many, their bounding box
-    (inclusive, relative to the rectangle) and a hash of all its pixels."""
-
-    def __init__(self, count, left, top, right, bottom, digest):
-        self.count, self.left, self.top, self.right, self.bottom = count, left, top, right, bottom
-        self.digest = digest
-
-    def __repr__(self):
-        return (f"<{self.count} fire pixels in x {self.left}..{self.right}, "
-                f"y {self.top}..{self.bottom}; hash {self.digest}>")
-
-
 # ---- the X screen ----------------------------------------------------------------
 
 def grab(rect):
@@ -281,21 +268,6 @@ def grab(rect):
 
 def rgb(row, x):
     return row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]
-
-
-def lit_pixels(rows, lit_colours):
-    """The pixels of rows (as grab gives them) whose colour is one of
-    lit_colours, as a Capture without a hash."""
-    count, xs, ys = 0, [], []
-    for y, row in enumerate(rows):
-        lit = [x for x in range(len(row) // 3) if rgb(row, x) in lit_colours]
-        if lit:
-            count += len(lit)
-            xs += (lit[0], lit[-1])
-            ys.append(y)
-    if not count:
-        return Capture(0, -1, -1, -1, -1, "-")
-    return Capture(count, min(xs), ys[0], max(xs), ys[-1], "-")
 
 
 def _read_line(pipe):
