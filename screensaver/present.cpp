@@ -1,7 +1,7 @@
 /* The saver's present: the part of the picture scaled in software into a
  * 32-bit DIB section (ScaleFire or SmoothFire), then copied unscaled to the
  * screen. Under Wine this costs a fraction of a StretchBlt to the screen
- * (see bench/saver_pacing.py). */
+ * (see bench/saver/saver_pacing.py). */
 #include "present.h"
 
 #include "fire.h"

@@ -1,6 +1,6 @@
 // The engine's fast paths against the plain definitions they stand for:
 // the draws made ahead against the generator, and whole frames against the
-// straightforward step (bench/plain_fire.cpp), including when something
+// straightforward step (reference/plain_fire.cpp), including when something
 // else has drawn on the surface between frames. The draws and the frames are checked at every
 // vector level this processor supports, down to the SSE2 baseline.
 #include "fire.h"

@@ -1,11 +1,11 @@
 """firerender from the shell: frame hashes against the independent Python
-reference and, over long runs, against the independent straightforward C++
-implementation (bench/independent) for seeds picked at random on each run,
-the --name=value forms and --version, the exit code and message for every
-kind of bad argument list, and how --gif handles its file: where
-it cannot be written, a failure or a signal half way (no file and no
-temporary left), and what it replaces. The GIF's pixels are checked by
-firerender_gif_test.cpp.
+reference (reference/fire_reference.py) and, over long runs, against the
+independent straightforward C++ implementation (reference/plainrender.cpp)
+for seeds picked at random on each run, the --name=value forms and
+--version, the exit code and message for every kind of bad argument list,
+and how --gif handles its file: where it cannot be written, a failure or a
+signal half way (no file and no temporary left), and what it replaces. The
+GIF's pixels are checked by firerender_gif_test.cpp.
 
 usage: firerender_test.py FIRERENDER REFERENCE_PY PLAINRENDER VERSION
 

@@ -337,7 +337,7 @@ TEST_F(FireTest, CoolingIsClampedAndResetClearsIt)
 }
 
 // Frame hashes from the independent reference implementation
-// (tests/reference/fire_reference.py). The same table passes natively and
+// (reference/fire_reference.py). The same table passes natively and
 // in the Windows build under Wine: the fire is bit-exact on both.
 TEST_F(FireTest, FixedSeedFramesMatchTheReference)
 {

@@ -1,7 +1,7 @@
 /* The engine's frame step timed where it is built: natively, held to its
  * SSE2 level (the baseline every x86 build has), and as WebAssembly under
  * node or in a browser, plain or with SIMD. One line of figures that
- * web/bench_step.py reads from each:
+ * bench/web/bench_step.py reads from each:
  *
  *   step_timing [ROUNDS [FRAMES]]   (default 15 rounds of 2000 frames)
  *   -> "step_timing <build> <median ns a frame> <lowest ns a frame>"

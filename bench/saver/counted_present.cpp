@@ -13,7 +13,7 @@
 #undef PresentArea
 #undef FreePresenter
 
-#include "../frame_log.h"
+#include "frame_log.h"
 
 /* Areas presented, and the performance counter at the first and the last. */
 static struct {

@@ -1,9 +1,10 @@
-/* The frame drawn straight onto the screen with no screen-sized bitmap in
- * between: each fire row, scaled across, becomes a one-row pattern brush,
- * and one PatBlt fills the band of screen rows that show that fire row.
- * What reaches the screen is written once, as the floor's copy is, but a
- * frame takes 100 brushes and 100 fills, and the screen can be shown
- * between two of them. */
+/* One of the presents saver_pacing.py times against the saver's own
+ * (screensaver/present.cpp) and the floor: the frame drawn straight onto
+ * the screen with no screen-sized bitmap in between. Each fire row, scaled
+ * across, becomes a one-row pattern brush, and one PatBlt fills the band of
+ * screen rows that show that fire row. What reaches the screen is written
+ * once, as the floor's copy is, but a frame takes 100 brushes and 100
+ * fills, and the screen can be shown between two of them. */
 #include "present.h"
 
 #include "fire.h"

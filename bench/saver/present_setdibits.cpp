@@ -1,6 +1,7 @@
-/* The frame scaled in software into a plain buffer, as the saver's present
- * does, but put on the screen with SetDIBitsToDevice instead of a BitBlt
- * from a DIB section. */
+/* One of the presents saver_pacing.py times against the saver's own
+ * (screensaver/present.cpp) and the floor: the frame scaled in software
+ * into a plain buffer, as the saver's present does, but put on the screen
+ * with SetDIBitsToDevice instead of a BitBlt from a DIB section. */
 #include "present.h"
 
 #include "fire.h"

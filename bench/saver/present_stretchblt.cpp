@@ -1,8 +1,10 @@
-/* StretchBlt from the fire's memory DC. Built as it is, the straightforward
- * present, in the destination's default stretch mode; built with
- * PRESENT_STRETCH_MODE defined, in that mode, set around each StretchBlt
- * and put back after (COLORONCOLOR deletes rows and columns instead of
- * combining them: the same image when enlarging). */
+/* One of the presents saver_pacing.py times against the saver's own
+ * (screensaver/present.cpp) and the floor: StretchBlt from the fire's
+ * memory DC. Built as it is, the straightforward present, in the
+ * destination's default stretch mode; built with PRESENT_STRETCH_MODE
+ * defined, in that mode, set around each StretchBlt and put back after
+ * (COLORONCOLOR deletes rows and columns instead of combining them: the
+ * same image when enlarging). */
 #include "present.h"
 
 #include "fire.h"

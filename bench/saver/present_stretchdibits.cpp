@@ -1,4 +1,6 @@
-/* StretchDIBits straight from the fire's pixels, no memory DC. */
+/* One of the presents saver_pacing.py times against the saver's own
+ * (screensaver/present.cpp) and the floor: StretchDIBits straight from the
+ * fire's pixels, no memory DC. */
 #include "present.h"
 
 #include "fire.h"

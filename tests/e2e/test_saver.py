@@ -26,10 +26,9 @@ import unittest
 
 import harness
 import saver
-from harness import FIRE_HEIGHT, fire_image_problems, grab, poll, to_windows_path, wine_processes
-from saver import SAVER_CLASS, SETTINGS_KEY, clear_settings, stored_settings, wine_reg
-
-ARGS = None
+from harness import FIRE_HEIGHT, grab, poll, to_windows_path, wine_processes
+from saver import (SAVER_CLASS, SETTINGS_KEY, clear_settings, fire_image_problems, stored_settings,
+                   wine_reg)
 
 SC_SCREENSAVE = 0xF140
 SC_SIZE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE = 0xF000, 0xF010, 0xF020, 0xF030
@@ -77,50 +76,21 @@ NOT_DEFAULTS = {"Palette": 3, "FlameHeight": 2, "Smooth": 1, "SquareCells": 1, "
                 "FrameRate": 1, "Monitors": 2, "ShowFrameRate": 1}
 
 
-def store_values(values):
-    """Replaces the saver's key with one holding exactly these values, in one
-    import: name -> an int (REG_DWORD), a str (REG_SZ) or bytes
-    (REG_BINARY)."""
-    key = "HKEY_CURRENT_USER" + SETTINGS_KEY[4:]
-    lines = ["Windows Registry Editor Version 5.00", "", f"[-{key}]", "", f"[{key}]"]
-    for name, value in values.items():
-        if isinstance(value, int):
-            data = f"dword:{value:08x}"
-        elif isinstance(value, bytes):
-            data = "hex:" + ",".join(f"{b:02x}" for b in value)
-        else:
-            data = f'"{value}"'
-        lines.append(f'"{name}"={data}')
-    with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as f:
-        f.write("\r\n".join(lines) + "\r\n")
-    try:
-        wine_reg(ARGS.wine, "import", to_windows_path(f.name))
-    finally:
-        os.unlink(f.name)
-
-
-def stored_dwords():
-    """The stored values as name -> int; any value not a REG_DWORD fails."""
-    values = {}
-    for name, (kind, data) in stored_settings(ARGS.wine).items():
-        if kind != "REG_DWORD":
-            raise AssertionError(f"{name} is stored as {kind}")
-        values[name] = int(data, 16)
-    return values
-
-
 class SaverTestCase(saver.SaverTestCase):
+    # The suite's parsed options, given by main before any case runs.
+    options = None
+
     @property
     def args(self):
-        return ARGS
+        return self.options
 
     def start_with(self, values):
         """Full screen with a driver of its own and only these settings
         stored (name -> number)."""
         self.replace_driver()
-        clear_settings(ARGS.wine)
+        clear_settings(self.args.wine)
         for name, value in values.items():
-            wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d",
+            wine_reg(self.args.wine, "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d",
                      str(value), "/f")
         self.start_full_screen()
 
@@ -141,6 +111,36 @@ class SaverTestCase(saver.SaverTestCase):
         """What the dialog shows for each stored value: name -> value."""
         controls = self.controls()
         return {setting.name: controls[setting.control][1] for setting in SETTINGS}
+
+    def store_values(self, values):
+        """Replaces the saver's key with one holding exactly these values, in
+        one import: name -> an int (REG_DWORD), a str (REG_SZ) or bytes
+        (REG_BINARY)."""
+        key = "HKEY_CURRENT_USER" + SETTINGS_KEY[4:]
+        lines = ["Windows Registry Editor Version 5.00", "", f"[-{key}]", "", f"[{key}]"]
+        for name, value in values.items():
+            if isinstance(value, int):
+                data = f"dword:{value:08x}"
+            elif isinstance(value, bytes):
+                data = "hex:" + ",".join(f"{b:02x}" for b in value)
+            else:
+                data = f'"{value}"'
+            lines.append(f'"{name}"={data}')
+        with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as f:
+            f.write("\r\n".join(lines) + "\r\n")
+        try:
+            wine_reg(self.args.wine, "import", to_windows_path(f.name))
+        finally:
+            os.unlink(f.name)
+
+    def stored_dwords(self):
+        """The stored values as name -> int; any value not a REG_DWORD fails."""
+        values = {}
+        for name, (kind, data) in stored_settings(self.args.wine).items():
+            if kind != "REG_DWORD":
+                raise AssertionError(f"{name} is stored as {kind}")
+            values[name] = int(data, 16)
+        return values
 
 
 class FullScreen(SaverTestCase):
@@ -218,7 +218,7 @@ class FullScreen(SaverTestCase):
         self.start_full_screen()
         second = self.new_driver()
         self.addCleanup(second.shutdown)
-        second.cmd(f"spawn {to_windows_path(ARGS.saver)} /s")
+        second.cmd(f"spawn {to_windows_path(self.args.saver)} /s")
         self.assertEqual(second.cmd("watch 30000", timeout=120), "0 0",
                          "exit code and windows shown")
         self.assertEqual(self.driver.cmd("alive"), "1")
@@ -283,7 +283,8 @@ class Preview(SaverTestCase):
     def cpu_over_seconds(self, seconds=3):
         # The count starts once the saver has drawn for a while: its start
         # costs what a running one does not.
-        pids = poll(lambda: wine_processes(ARGS.saver), lambda p: len(p) == 1, "one saver process")
+        pids = poll(lambda: wine_processes(self.args.saver), lambda p: len(p) == 1,
+                    "one saver process")
         self.assertEqual(self.driver.reply("wait 1000"), "err the program is still running")
         before = harness.cpu_ticks(pids[0])
         self.assertEqual(self.driver.reply(f"wait {seconds * 1000}"),
@@ -297,12 +298,13 @@ class Preview(SaverTestCase):
         # flat out, a paced one a small part of it. A busy machine lowers
         # the full screen's share only as far as it lowers an unpaced
         # preview's.
-        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
+        wine_reg(self.args.wine, "add", SETTINGS_KEY, "/v", "FrameRate", "/t", "REG_DWORD", "/d", "1",
+                 "/f")
         self.start_full_screen()
         flat_out = self.cpu_over_seconds()
         self.driver.cmd("key a")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        poll(lambda: wine_processes(ARGS.saver), lambda found: not found, "the saver is gone")
+        poll(lambda: wine_processes(self.args.saver), lambda found: not found, "the saver is gone")
 
         self.replace_driver()
         host = self.driver.cmd("host 320 240")
@@ -400,7 +402,7 @@ class Settings(SaverTestCase):
                 changed = setting.another(value)
                 with self.subTest(setting.name, stored=value, changed=changed):
                     self.replace_driver()
-                    store_values({**DEFAULTS, setting.name: value})
+                    self.store_values({**DEFAULTS, setting.name: value})
                     self.open_settings()
                     self.assertEqual(self.shown(), {**DEFAULTS, setting.name: value})
                     self.change(setting, changed)
@@ -410,13 +412,13 @@ class Settings(SaverTestCase):
                     self.assertEqual(self.speed_text(), "%d steps a second"
                                      % (changed if setting.name == "Speed" else 60))
                     self.close_with(IDOK)
-                    self.assertEqual(stored_dwords(), {**DEFAULTS, setting.name: changed})
+                    self.assertEqual(self.stored_dwords(), {**DEFAULTS, setting.name: changed})
 
     def test_defaults_puts_back_the_defaults_and_cancel_keeps_nothing(self):
         for button in (IDOK, IDCANCEL):
             with self.subTest("closed with OK" if button == IDOK else "closed with Cancel"):
                 self.replace_driver()
-                store_values(NOT_DEFAULTS)
+                self.store_values(NOT_DEFAULTS)
                 self.open_settings("/c")
                 self.assertEqual(self.shown(), NOT_DEFAULTS)
                 self.assertEqual(self.speed_text(), "200 steps a second")
@@ -424,28 +426,28 @@ class Settings(SaverTestCase):
                 poll(self.shown, lambda shown: shown == DEFAULTS, "the defaults shown")
                 self.assertEqual(self.speed_text(), "60 steps a second")
                 self.close_with(button)
-                self.assertEqual(stored_dwords(), DEFAULTS if button == IDOK else NOT_DEFAULTS)
+                self.assertEqual(self.stored_dwords(), DEFAULTS if button == IDOK else NOT_DEFAULTS)
 
     def test_cancel_stores_nothing_and_the_next_shows_what_was_stored(self):
         self.open_settings("/c")
         for setting in SETTINGS:
             self.change(setting, NOT_DEFAULTS[setting.name])
         self.close_with(IDCANCEL)
-        self.assertEqual(stored_settings(ARGS.wine), {})
+        self.assertEqual(stored_settings(self.args.wine), {})
 
         self.open_settings("/C")
         self.assertEqual(self.shown(), DEFAULTS)
         for setting in SETTINGS:
             self.change(setting, NOT_DEFAULTS[setting.name])
         self.close_with(IDOK)
-        self.assertEqual(stored_dwords(), NOT_DEFAULTS)
+        self.assertEqual(self.stored_dwords(), NOT_DEFAULTS)
 
         self.open_settings()
         self.assertEqual(self.shown(), NOT_DEFAULTS)
         for setting in SETTINGS:
             self.change(setting, setting.default)
         self.close_with(IDCANCEL)
-        self.assertEqual(stored_dwords(), NOT_DEFAULTS)
+        self.assertEqual(self.stored_dwords(), NOT_DEFAULTS)
 
     def test_works_from_the_keyboard_alone(self):
         self.open_settings()
@@ -483,7 +485,7 @@ class Settings(SaverTestCase):
         self.assertEqual(self.speed_text(), "240 steps a second")
         self.driver.cmd("key enter")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_dwords(), expected)
+        self.assertEqual(self.stored_dwords(), expected)
 
         # Defaults by its mnemonic, then Escape: nothing stored.
         self.open_settings()
@@ -491,7 +493,7 @@ class Settings(SaverTestCase):
         poll(self.shown, lambda shown: shown == DEFAULTS, "the defaults shown")
         self.driver.cmd("key escape")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_dwords(), expected)
+        self.assertEqual(self.stored_dwords(), expected)
 
     def test_owned_by_the_window_given_or_else_the_foreground_one(self):
         cases = ["/c:{}", "/c {}", "/c", ""]
@@ -528,9 +530,9 @@ class Settings(SaverTestCase):
 
     def test_a_key_that_cannot_be_written_gives_one_message(self):
         # Under a volatile key no lasting one can be made.
-        subprocess.run([ARGS.wine, "reg", "delete", r"HKCU\Software\Cindrel", "/f"],
+        subprocess.run([self.args.wine, "reg", "delete", r"HKCU\Software\Cindrel", "/f"],
                        capture_output=True, timeout=120)
-        self.addCleanup(subprocess.run, [ARGS.wine, "reg", "delete", r"HKCU\Software\Cindrel",
+        self.addCleanup(subprocess.run, [self.args.wine, "reg", "delete", r"HKCU\Software\Cindrel",
                                          "/f"], capture_output=True, timeout=120)
         self.driver.cmd(r"volatile-key Software\Cindrel")
         self.open_settings()
@@ -539,7 +541,7 @@ class Settings(SaverTestCase):
                          "other The screen saver's settings could not be saved.")
         self.driver.cmd("msgbox-ok")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_settings(ARGS.wine), {})
+        self.assertEqual(stored_settings(self.args.wine), {})
 
     def test_bad_values_read_as_their_defaults_and_the_others_still_apply(self):
         def bad_forms(setting):
@@ -561,7 +563,7 @@ class Settings(SaverTestCase):
                     if bad is not None:
                         values[setting.name] = bad
                         every_bad[setting.name] = bad
-                    store_values(values)
+                    self.store_values(values)
                     self.open_settings()
                     self.assertEqual(self.shown(), {**NOT_DEFAULTS,
                                                     setting.name: setting.default})
@@ -569,7 +571,7 @@ class Settings(SaverTestCase):
 
         # With every value bad at once the saver runs, as with none stored:
         # here in a preview, which reads them as full screen does.
-        store_values(every_bad)
+        self.store_values(every_bad)
         self.replace_driver()
         host = self.driver.cmd("host 320 240")
         self.spawn(f"/p {host}")
@@ -579,7 +581,8 @@ class Settings(SaverTestCase):
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
 
     def test_the_frame_rate_shows_in_each_monitors_corner(self):
-        wine_reg(ARGS.wine, "add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d", "1", "/f")
+        wine_reg(self.args.wine, "add", SETTINGS_KEY, "/v", "ShowFrameRate", "/t", "REG_DWORD", "/d",
+                 "1", "/f")
         self.start_full_screen()
         _, monitors = self.monitor_layout()
 
@@ -605,22 +608,22 @@ class SettingsOnTheScreen(SaverTestCase):
             return lambda rows, w, h: fire_image_problems(rows, w, h, colours)
 
         def square(rows, w, h):
-            left, top, width, height = harness.square_cell_box(w, h)
+            left, top, width, height = saver.square_cell_box(w, h)
             return (fire_image_problems(rows, width, height, self.fire_colours, (left, top)) +
-                    harness.black_problems(rows, (0, 0, w, top)))
+                    saver.black_problems(rows, (0, 0, w, top)))
 
         def smooth_in_palette(rows, w, h):
             # Blended colours are not the palette's own, but the black
             # above the flames stays black.
-            return (harness.smooth_image_problems(rows, w, h) +
-                    harness.black_problems(rows, (0, 0, w, h // 20)))
+            return (saver.smooth_image_problems(rows, w, h) +
+                    saver.black_problems(rows, (0, 0, w, h // 20)))
 
         cases = [
             ("blue gas", {"Palette": 1}, palette(1)),
             ("green", {"Palette": 2}, palette(2)),
             ("violet", {"Palette": 3}, palette(3)),
             ("white-hot embers", {"Palette": 4}, palette(4)),
-            ("smooth", {"Smooth": 1}, lambda rows, w, h: harness.smooth_image_problems(rows, w, h)),
+            ("smooth", {"Smooth": 1}, lambda rows, w, h: saver.smooth_image_problems(rows, w, h)),
             ("smooth in violet", {"Smooth": 1, "Palette": 3}, smooth_in_palette),
             ("square cells", {"SquareCells": 1}, square),
             ("a fire on each monitor, spanned on one", {"Monitors": 1}, palette(0)),
@@ -699,7 +702,7 @@ class DialogPreview(SaverTestCase):
         poll(lambda: blended(grab(area)), bool, "the preview turns smooth before OK")
         self.driver.cmd(f"press {IDCANCEL}")
         self.assertEqual(self.driver.cmd("wait 30000", timeout=120), "0")
-        self.assertEqual(stored_settings(ARGS.wine), {}, "Cancel stored something")
+        self.assertEqual(stored_settings(self.args.wine), {}, "Cancel stored something")
 
 
 class DisplayOff(SaverTestCase):
@@ -711,7 +714,7 @@ class DisplayOff(SaverTestCase):
 
     def setUp(self):
         super().setUp()
-        self.driver.program_path = ARGS.display_off_build
+        self.driver.program_path = self.args.display_off_build
 
     def set_display(self, state):
         self.assertEqual(self.driver.cmd(f"send {self.DISPLAY_STATE_MESSAGE} {state} 0"), "0")
@@ -741,11 +744,11 @@ class DisplayOff(SaverTestCase):
                               lambda found: not found, "the fire on the X screen"), [])
 
     def test_still_while_off_and_goes_on_after(self):
-        self.driver.cmd(f"spawn {to_windows_path(ARGS.display_off_build)} /s")
+        self.driver.cmd(f"spawn {to_windows_path(self.args.display_off_build)} /s")
         self.driver.cmd(f"find {SAVER_CLASS}")
         poll(lambda: self.driver.cmd("foreground"), lambda f: f.startswith(SAVER_CLASS),
              "the saver is the foreground window")
-        pids = poll(lambda: wine_processes(ARGS.display_off_build), lambda p: len(p) == 1,
+        pids = poll(lambda: wine_processes(self.args.display_off_build), lambda p: len(p) == 1,
                     "one saver process")
         _, monitors = self.monitor_layout()
         area = monitors[0]
@@ -771,10 +774,10 @@ class PlantedLibraries(SaverTestCase):
     def test_the_system_dlls_are_not_taken_from_beside_the_saver(self):
         folder = tempfile.mkdtemp(prefix="cindrel-planted-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        copy = os.path.join(folder, os.path.basename(ARGS.saver))
-        shutil.copy(ARGS.saver, copy)
+        copy = os.path.join(folder, os.path.basename(self.args.saver))
+        shutil.copy(self.args.saver, copy)
         for name in self.SYSTEM_LIBRARIES:
-            shutil.copy(ARGS.planted_library, os.path.join(folder, name))
+            shutil.copy(self.args.planted_library, os.path.join(folder, name))
         self.driver.program_path = copy
         # Frames are only drawn once the rate has been read, which is where
         # the display's timing is asked of dwmapi.
@@ -794,11 +797,11 @@ class FailedStart(SaverTestCase):
     def test_ends_with_1_and_no_message(self):
         for mode in ("/s", "/p"):
             with self.subTest(mode):
-                self.replace_driver(ARGS.no_bitmap_build)
+                self.replace_driver(self.args.no_bitmap_build)
                 arguments = mode
                 if mode == "/p":
                     arguments += " " + self.driver.cmd("host 320 240")
-                self.driver.cmd(f"spawn {to_windows_path(ARGS.no_bitmap_build)} {arguments}")
+                self.driver.cmd(f"spawn {to_windows_path(self.args.no_bitmap_build)} {arguments}")
                 self.assertEqual(self.driver.cmd("watch 30000", timeout=120), "1 0",
                                  "exit code and windows shown")
 
@@ -809,7 +812,7 @@ class UnreadableSettings(SaverTestCase):
     screen or the host's dialog. It ends with 1 and shows nothing."""
 
     def key_access(self, what):
-        subprocess.run([ARGS.wine, ARGS.key_access, what, SETTINGS_KEY.split("\\", 1)[1]],
+        subprocess.run([self.args.wine, self.args.key_access, what, SETTINGS_KEY.split("\\", 1)[1]],
                        check=True, capture_output=True, timeout=120)
 
     def test_full_screen_and_preview_end_with_1_and_no_message(self):
@@ -946,8 +949,8 @@ class TwoMonitorSettings(SaverTestCase):
             for head in (small, large):
                 w, h = head[2] - head[0], head[3] - head[1]
                 these = fire_image_problems(rows, w, h, self.fire_colours, (head[0], head[1]))
-                these += harness.black_problems(rows, (w, 0, lw, lh))
-                these += harness.black_problems(rows, (0, h, w, lh))
+                these += saver.black_problems(rows, (w, 0, lw, lh))
+                these += saver.black_problems(rows, (0, h, w, lh))
                 if not these:
                     return []
                 found += these
@@ -1013,15 +1016,15 @@ class DisplayChanges(SaverTestCase):
         self.assertEqual(self.driver.cmd("alive"), "1", "no change ends the saver")
 
 
-def run_two_monitors(rest):
+def run_two_monitors(args, rest):
     """The two-monitor case (or the tests named in rest) on its own Xvfb with
     two heads and in its own prefix, the prefix's Wine ended after."""
     with harness.Xvfb((800, 600), (1024, 768)):
-        os.environ["WINEPREFIX"] = os.path.abspath(ARGS.two_monitors)
+        os.environ["WINEPREFIX"] = os.path.abspath(args.two_monitors)
         try:
-            subprocess.run([ARGS.wine_prefix_tool, ARGS.two_monitors, *ARGS.wine_arch],
+            subprocess.run([args.wine_prefix_tool, args.two_monitors, *args.wine_arch],
                            check=True, timeout=900)
-            wine_reg(ARGS.wine, "add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t",
+            wine_reg(args.wine, "add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseXRandR", "/t",
                      "REG_SZ", "/d", "N", "/f")
             program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2,
                                     defaultTest=["TwoMonitors", "TwoMonitorSettings"],
@@ -1032,7 +1035,6 @@ def run_two_monitors(rest):
 
 
 def main():
-    global ARGS
     parser = harness.argument_parser(__doc__)
     parser.add_argument("--saver", required=True, help="Cindrel.scr")
     parser.add_argument("--display-off-build", required=True,
@@ -1047,9 +1049,10 @@ def main():
                         help="run only the two-monitor case, in this Wine prefix")
     parser.add_argument("--wine-prefix-tool", help="the script that makes a Wine prefix")
     parser.add_argument("--wine-arch", nargs="*", default=[], help="win32 or win64 for the tool")
-    ARGS, rest = parser.parse_known_args()
-    if ARGS.two_monitors:
-        sys.exit(run_two_monitors(rest))
+    args, rest = parser.parse_known_args()
+    SaverTestCase.options = args
+    if args.two_monitors:
+        sys.exit(run_two_monitors(args, rest))
     harness.require_display_and_prefix()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, defaultTest=[
         "FullScreen", "Preview", "Settings", "SettingsOnTheScreen", "DialogPreview",

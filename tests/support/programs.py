@@ -1,14 +1,15 @@
 """What the suites that work one of the two programs share, on top of the
 harness: the program's options, its status bar and the rate it shows, its
-window minimised and restored, the fire as its window DC holds it, the
-About box, and ProgramTestCase, which starts the program for each test.
+window minimised and restored, the fire as its window DC holds it and as
+the X screen shows it, the About box, and ProgramTestCase, which starts the
+program for each test.
 """
 import re
 import subprocess
 import unittest
 
-from harness import (FIRE_HEIGHT, FIRE_WIDTH, FIRST_LIT, LAST_LIT, Capture, Driver, grab,
-                     lit_pixels, poll, to_windows_path)
+from harness import (FIRE_HEIGHT, FIRE_WIDTH, FIRST_LIT, LAST_LIT, Driver, grab, poll, rgb,
+                     to_windows_path)
 
 # A key press that has changed nothing after this long was lost (see
 # ProgramTestCase.press) and is made once more.
@@ -21,6 +22,34 @@ def add_program_arguments(parser):
     parser.add_argument("--program", required=True, help="Cindrel.exe or CindrelMT.exe")
     parser.add_argument("--threaded", action="store_true",
                         help="the program draws on a render thread (CindrelMT)")
+
+
+class Capture:
+    """Fire pixels found in a rectangle: how many, their bounding box
+    (inclusive, relative to the rectangle) and a hash of all its pixels."""
+
+    def __init__(self, count, left, top, right, bottom, digest):
+        self.count, self.left, self.top, self.right, self.bottom = count, left, top, right, bottom
+        self.digest = digest
+
+    def __repr__(self):
+        return (f"<{self.count} fire pixels in x {self.left}..{self.right}, "
+                f"y {self.top}..{self.bottom}; hash {self.digest}>")
+
+
+def lit_pixels(rows, lit_colours):
+    """The pixels of rows (as grab gives them) whose colour is one of
+    lit_colours, as a Capture without a hash."""
+    count, xs, ys = 0, [], []
+    for y, row in enumerate(rows):
+        lit = [x for x in range(len(row) // 3) if rgb(row, x) in lit_colours]
+        if lit:
+            count += len(lit)
+            xs += (lit[0], lit[-1])
+            ys.append(y)
+    if not count:
+        return Capture(0, -1, -1, -1, -1, "-")
+    return Capture(count, min(xs), ys[0], max(xs), ys[-1], "-")
 
 
 # ---- a program's window, through the driver ------------------------------------

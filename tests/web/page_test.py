@@ -21,7 +21,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "reference"))
 
 import chromium  # noqa: E402  (tests/support, on PYTHONPATH)
 import settings_table  # noqa: E402

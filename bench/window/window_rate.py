@@ -10,7 +10,7 @@ usage: window_rate.py [--build DIR] [--sizes SIZE ...] [--seconds S] [--warm-up 
 SIZE is "opening" (the window as it opens), WxH (its client area) or
 "minimised" (minimised after it opens, the fastest the loop runs; the
 status bar still shows the rate). Run it under a display, e.g.
-  PYTHONPATH=tests/support xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/window_rate.py
+  PYTHONPATH=tests/support xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/window/window_rate.py
 The rate is a median of the status bar's half-second readings over S
 seconds, after a warm-up that lets the readings of the start and the resize
 go by. Short form for the test suite:
@@ -67,11 +67,11 @@ def measure(driver, program, size, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "win32"))
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build", "win32"))
     parser.add_argument("--sizes", nargs="+", type=window_size, default=SIZES)
     parser.add_argument("--seconds", type=float, default=8.0)
     parser.add_argument("--warm-up", type=float, default=1.5)
-    parser.add_argument("--wine", default=os.path.join(HERE, "..", "cmake", "wine-run"))
+    parser.add_argument("--wine", default=os.path.join(HERE, "..", "..", "cmake", "wine-run"))
     args = parser.parse_args()
     sizes = [window_size(s) if isinstance(s, str) else s for s in args.sizes]
 

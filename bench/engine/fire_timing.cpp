@@ -1,6 +1,7 @@
 /* A plain timing harness for builds without Google Benchmark (the Windows
  * build, run under Wine): the engine's frame step against the
- * straightforward one, in alternating rounds, median of each.
+ * straightforward one (reference/plain_fire.cpp), in alternating rounds,
+ * median of each.
  *
  *   fire_timing [ROUNDS]   (default 15 rounds of 500 frames each) */
 #include "fire.h"

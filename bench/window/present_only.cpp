@@ -2,7 +2,8 @@
  * for the window-rate benchmark only: the same window and frame loop with
  * the fire step left out, so its rate is what presenting alone allows. The
  * surface gets a fixed fire-coloured picture, so that the stretch has the
- * same kind of pixels to move. */
+ * same kind of pixels to move. window_rate.py measures the programs' rates
+ * against this one's. */
 #include "fire.h"
 
 #include <string.h>

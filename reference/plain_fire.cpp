@@ -1,3 +1,15 @@
+/* The straightforward fire step (plain_fire.h). Of the engine it takes only
+ * what fire.h defines: the sizes (WIDTH, HEIGHT, BPP, PALETTE_SIZE,
+ * HEAT_CELLS, FIRE_LEFT) and the Color type with its four inline packers.
+ * It calls none of the engine's code and links none of it: the palette, the
+ * reverse colour search, the pixel accessors, the generator and the step
+ * are all its own, so no fault in the engine's can reach its frames. The
+ * sizes and the packing are the surface's layout, through which the two are
+ * compared byte for byte, and the heat row's place on it: a wrong value
+ * there would move both alike. It would not move the other two references
+ * beside this file, which define their own, and the engine is held to them
+ * as well: the engine tests to fire_reference.py's frame hashes,
+ * firerender's test to both. */
 #include "plain_fire.h"
 
 #include "fire.h"

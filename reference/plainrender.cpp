@@ -6,6 +6,8 @@
 //
 // This is deliberately the simple version: every pixel is read back through
 // the palette's reverse colour search, one random draw per use, no caching.
+// It is written apart from the engine, from the fire's description alone,
+// and includes none of its headers: firerender's test compares the two.
 
 #include <cassert>
 #include <cerrno>

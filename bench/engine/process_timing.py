@@ -1,6 +1,6 @@
 """Whole-process timing of the engine: firerender against plainrender, a
 straightforward implementation of the fire written apart from the engine,
-from its description alone (bench/independent/plainrender.cpp).
+from its description alone (reference/plainrender.cpp).
 
 usage: process_timing.py [--build DIR] [--frames N] [--rounds R] [--seed S]
                          [--repetitions N] [--min-time S]
@@ -36,7 +36,7 @@ def checksums(program, seed):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(here, "..", "build", "native"))
+    parser.add_argument("--build", default=os.path.join(here, "..", "..", "build", "native"))
     parser.add_argument("--frames", type=int, default=3000)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--seed", type=int, default=12345)

@@ -1,9 +1,10 @@
-/* The frame step, the engine's against the straightforward one, on a fire
- * that has burnt long enough to fill the surface: the flames' height, not
- * the black start, sets the cost. Compare the figures of one run.
- * BM_UpdateFire runs at the widest vector level the processor has;
- * BM_UpdateFireAtLevel/N holds the engine to level N (0 SSE2, 1 SSSE3,
- * 2 AVX2, 3 AVX-512), as on processors without the wider instructions. */
+/* The frame step, the engine's against the straightforward one
+ * (reference/plain_fire.cpp), on a fire that has burnt long enough to fill
+ * the surface: the flames' height, not the black start, sets the cost.
+ * Compare the figures of one run. BM_UpdateFire runs at the widest vector
+ * level the processor has; BM_UpdateFireAtLevel/N holds the engine to
+ * level N (0 SSE2, 1 SSSE3, 2 AVX2, 3 AVX-512), as on processors without
+ * the wider instructions. */
 #include "fire.h"
 #include "fire_internal.h"
 #include "plain_fire.h"

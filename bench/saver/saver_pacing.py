@@ -24,7 +24,7 @@ the programs see the new screen. The rate is counted inside the program
 (frames between its first and last present); CPU times are read from /proc
 over S seconds after the warm-up; each figure is the median of R rounds,
 the presents interleaved within a round. From the top of the tree:
-  PYTHONPATH=tests/support python3 bench/saver_pacing.py
+  PYTHONPATH=tests/support python3 bench/saver/saver_pacing.py
 Short form for the test suite:
 --sizes 1280x1024 --presents scaled --seconds 1 --rounds 1 --warm-up 1.
 """
@@ -144,21 +144,21 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
             exact = ["picture"] if not floor_picture_problems(rows, width, height) else []
             end_by_input(process, program, click)
         elif present == "smooth":
-            exact = ["smooth"] if not harness.smooth_image_problems(rows, width, height) else []
+            exact = ["smooth"] if not saver.smooth_image_problems(rows, width, height) else []
             end_by_input(process, program, pointer_moves)
         elif present == "square":
-            left, top, w, h = harness.square_cell_box(width, height)
-            fire = harness.fire_image_problems(rows, w, h, fire_colours, origin=(left, top))
-            black = harness.black_problems(rows, (0, 0, width, top))
+            left, top, w, h = saver.square_cell_box(width, height)
+            fire = saver.fire_image_problems(rows, w, h, fire_colours, origin=(left, top))
+            black = saver.black_problems(rows, (0, 0, width, top))
             exact = ["corner"] if not fire and not black else []
             end_by_input(process, program, pointer_moves)
         else:
             # Exact: the screen is one frame's nearest-neighbour image,
             # sampled at the pixels' corners (the saver's own rule) or at
             # their centres.
-            exact = [name for name, sample in (("corner", harness.corner_sample),
-                                               ("centre", harness.centre_sample))
-                     if not harness.fire_image_problems(rows, width, height, fire_colours,
+            exact = [name for name, sample in (("corner", saver.corner_sample),
+                                               ("centre", saver.centre_sample))
+                     if not saver.fire_image_problems(rows, width, height, fire_colours,
                                                         sample=sample)]
             end_by_input(process, program, pointer_moves)
     finally:
@@ -204,14 +204,14 @@ def runs_at(args, size, log):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "win32"))
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build", "win32"))
     parser.add_argument("--sizes", nargs="+", type=screen_size, default=SIZES,
                         metavar="WxH", help="full-screen sizes, each on an Xvfb of its own")
     parser.add_argument("--seconds", type=float, default=5.0)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--warm-up", type=float, default=2.0,
                         help="seconds from the start to the first CPU reading")
-    parser.add_argument("--wine", default=os.path.join(HERE, "..", "cmake", "wine-run"))
+    parser.add_argument("--wine", default=os.path.join(HERE, "..", "..", "cmake", "wine-run"))
     parser.add_argument("--wine-server", default="wineserver")
     parser.add_argument("--presents", nargs="*", default=PRESENTS, choices=PRESENTS)
     parser.add_argument("--build-of", nargs=2, action="append", default=[],

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Reference model of the Cindrel fire engine, in plain Python.
 
-This is a second, independent implementation of the fire engine (palette,
-fire surface and frame step), written so that its frames can be compared
-byte for byte with the C++ engine.  It uses only the standard library.
+This is an independent implementation of the fire engine (palette, fire
+surface and frame step), written so that its frames can be compared byte for
+byte with the C++ engine's.  It uses only the standard library.
 
 Command line:
 
