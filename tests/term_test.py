@@ -46,14 +46,6 @@ def case_dir(name):
     return path
 
 
-def read_stats(path):
-    try:
-        with open(path) as f:
-            return {k: int(v) for k, v in (line.split() for line in f)}
-    except (OSError, ValueError):
-        return {}
-
-
 def player_command(player, args, colorterm="truecolor"):
     env = f"COLORTERM={colorterm}" if colorterm else "-u COLORTERM"
     return f"env {env} {shlex.quote(player)} {' '.join(map(shlex.quote, args))}"
@@ -89,7 +81,7 @@ def differences(shown, expected):
 
 def wait_paused_and_shown(stats_path):
     """The stats once the player is paused with its last frame sent whole."""
-    return harness.poll(lambda: read_stats(stats_path),
+    return harness.poll(lambda: tmux.read_stats(stats_path),
                         lambda s: s.get("paused") == 1 and s.get("pending") == 0
                         and s.get("shown") == s.get("steps"),
                         "the paused player's frame sent")
@@ -176,7 +168,7 @@ class PaneShowsTheFire(unittest.TestCase):
         for name, pane, stats, seed, keys, look, colours, rows in started:
             with self.subTest(name):
                 # Once the flames have risen.
-                harness.poll(lambda: read_stats(stats), lambda s: s.get("steps", 0) >= 90,
+                harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 90,
                              f"{name}: 90 steps")
                 for key in keys:
                     SERVER.send(pane, key)
@@ -232,7 +224,7 @@ class Endings(unittest.TestCase):
             with self.subTest(name):
                 stats = os.path.join(folder, "stats")
                 if how not in (None, "write error"):
-                    harness.poll(lambda: read_stats(stats), lambda s: s.get("steps", 0) >= 5,
+                    harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 5,
                                  f"{name}: running")
                     self.assertEqual(SERVER.display(pane, "#{alternate_on} #{cursor_flag}"), "1 0")
                 if how == "suspend":
@@ -280,7 +272,7 @@ class Endings(unittest.TestCase):
         folder = case_dir("closed")
         pane = SERVER.window("closed", player_command(ARGS.player, ["--stats", f"{folder}/stats"]),
                              60, 20)
-        harness.poll(lambda: read_stats(f"{folder}/stats"), lambda s: s.get("steps", 0) >= 5,
+        harness.poll(lambda: tmux.read_stats(f"{folder}/stats"), lambda s: s.get("steps", 0) >= 5,
                      "running")
         pid = tmux.children(SERVER.pane_pid(pane), "cindrel-term") or [SERVER.pane_pid(pane)]
         SERVER.kill_pane(pane)
@@ -299,7 +291,7 @@ class Keys(unittest.TestCase):
         stats = os.path.join(folder, "stats")
         pane = SERVER.window("keys", player_command(ARGS.player, ["--stats", stats]), 80, 24)
         look = {option: row.default for option, row in rows.items()}
-        harness.poll(lambda: read_stats(stats), lambda s: all(s.get(k) == v for k, v in look.items()),
+        harness.poll(lambda: tmux.read_stats(stats), lambda s: all(s.get(k) == v for k, v in look.items()),
                      "the defaults")
         palettes = rows["palette"].highest + 1
         height, speed = rows["flame-height"], rows["speed"]
@@ -321,7 +313,7 @@ class Keys(unittest.TestCase):
                 look.update(change)
                 for key in keys:
                     SERVER.send(pane, key)
-                harness.poll(lambda: read_stats(stats),
+                harness.poll(lambda: tmux.read_stats(stats),
                              lambda s: all(s.get(k) == v for k, v in look.items()),
                              f"the look after {keys}")
         SERVER.send(pane, "q")
@@ -338,19 +330,19 @@ class Resizes(unittest.TestCase):
         seed = 77
         pane = SERVER.window("resizes", player_command(
             ARGS.player, ["--seed", str(seed), "--stats", stats, "--square-cells"]), 80, 24)
-        harness.poll(lambda: read_stats(stats), lambda s: s.get("steps", 0) >= 30, "running")
+        harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 30, "running")
         SERVER.send(pane, "Space")
         for columns, rows in self.SIZES:
             with self.subTest(f"{columns}x{rows}"):
                 SERVER.resize(pane, columns, rows)
-                harness.poll(lambda: read_stats(stats),
+                harness.poll(lambda: tmux.read_stats(stats),
                              lambda s: (s.get("columns"), s.get("rows")) == (columns, rows),
                              f"the player at {columns}x{rows}")
                 expect_pane_shows(self, pane, stats, seed, ["--square-cells=1"])
         # Running, the next size too.
         SERVER.send(pane, "Space")
         SERVER.resize(pane, 90, 30)
-        harness.poll(lambda: read_stats(stats), lambda s: (s.get("columns"), s.get("rows")) == (90, 30),
+        harness.poll(lambda: tmux.read_stats(stats), lambda s: (s.get("columns"), s.get("rows")) == (90, 30),
                      "the running player at 90x30")
         SERVER.send(pane, "Space")
         expect_pane_shows(self, pane, stats, seed, ["--square-cells=1"])
@@ -391,7 +383,7 @@ class FramesAsFirerender(unittest.TestCase):
                     self.assertEqual(f.read().strip(), "0")
                 with open(sums) as f:
                     self.assertEqual(f.read(), reference)
-                self.assertEqual(read_stats(f"{folder}/stats")["shown"], self.FRAMES)
+                self.assertEqual(tmux.read_stats(f"{folder}/stats")["shown"], self.FRAMES)
 
 
 class StalledTerminal(unittest.TestCase):
@@ -406,9 +398,9 @@ class StalledTerminal(unittest.TestCase):
         has stepped a second on; returns the stats at both times. The
         caller continues the server."""
         os.kill(server, signal.SIGSTOP)
-        before = harness.poll(lambda: read_stats(stats), lambda s: s.get("pending") == 1,
+        before = harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("pending") == 1,
                               "a present waiting for the stopped terminal")
-        during = harness.poll(lambda: read_stats(stats),
+        during = harness.poll(lambda: tmux.read_stats(stats),
                               lambda s: s.get("steps", 0) >= before["steps"] + 60,
                               "steps while the terminal is stopped")
         return before, during
@@ -421,7 +413,7 @@ class StalledTerminal(unittest.TestCase):
                                                "--speed", "60"])
         pane = SERVER.window("stalled", recording_script(folder, "before: stalled", command),
                              200, 60)
-        harness.poll(lambda: read_stats(stats), lambda s: s.get("steps", 0) >= 30, "running")
+        harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 30, "running")
         pid = tmux.children(SERVER.pane_pid(pane), "cindrel-term")[0]
         server = SERVER.pid()
         try:

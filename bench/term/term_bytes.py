@@ -19,17 +19,9 @@ import harness
 import tmux
 
 
-def read_stats(path):
-    try:
-        with open(path) as f:
-            return {k: int(v) for k, v in (line.split() for line in f)}
-    except (OSError, ValueError):
-        return {}
-
-
 def fresh_stats(path, after):
     """The first stats the player writes after clock_us `after`."""
-    return harness.poll(lambda: read_stats(path), lambda s: s.get("clock_us", -1) > after,
+    return harness.poll(lambda: tmux.read_stats(path), lambda s: s.get("clock_us", -1) > after,
                         "the player's stats renewed")
 
 
@@ -39,9 +31,9 @@ def measure(server, player, folder, columns, rows, colours, speed, seconds, warm
     name = f"bench-{columns}x{rows}-{colours}-{speed}"
     pane = server.window(name, f"env {env} {shlex.quote(player)} --seed 1 --speed {speed} "
                                f"--stats {shlex.quote(stats)}", columns, rows)
-    harness.poll(lambda: read_stats(stats), lambda s: s.get("steps", 0) >= warm_up,
+    harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= warm_up,
                  f"{name}: warmed up")
-    start = fresh_stats(stats, read_stats(stats)["clock_us"])
+    start = fresh_stats(stats, tmux.read_stats(stats)["clock_us"])
     tmux_start = harness.cpu_ticks(server.pid())
     time.sleep(seconds)
     end = fresh_stats(stats, start["clock_us"])
@@ -50,7 +42,7 @@ def measure(server, player, folder, columns, rows, colours, speed, seconds, warm
     # bound of a frame's.
     pid = tmux.children(server.pane_pid(pane), "cindrel-term") or [server.pane_pid(pane)]
     os.kill(pid[0], signal.SIGCONT)
-    whole = harness.poll(lambda: read_stats(stats),
+    whole = harness.poll(lambda: tmux.read_stats(stats),
                          lambda s: s.get("whole_bytes", 0) != end["whole_bytes"],
                          f"{name}: a whole frame")["whole_bytes"]
     server.send(pane, "q")

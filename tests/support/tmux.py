@@ -22,6 +22,16 @@ MODES = ("#{alternate_on} #{cursor_flag} #{cursor_x},#{cursor_y} #{insert_flag} 
          "#{scroll_region_upper},#{scroll_region_lower}")
 
 
+def read_stats(path):
+    """What cindrel-term's --stats file says, name -> int; empty while it is
+    missing or half written."""
+    try:
+        with open(path) as f:
+            return {k: int(v) for k, v in (line.split() for line in f)}
+    except (OSError, ValueError):
+        return {}
+
+
 class Server:
     """A tmux server of its own, kept up by a placeholder session, each
     case's window in a session beside it; terminal programs in it see no
