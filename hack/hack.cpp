@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 static const char TITLE[] = "Cindrel";
-static const int OWN_WINDOW_WIDTH = 800, OWN_WINDOW_HEIGHT = 400;
+static const int OWN_WINDOW_WIDTH = 640, OWN_WINDOW_HEIGHT = 320;
 static const int64_t NANOSECONDS = 1000000000;
 
 /* The rate text's distance from the fire's top left corner, as the Windows
