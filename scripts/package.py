@@ -33,6 +33,7 @@ import uuid
 import zipfile
 
 import msi_summary
+import package_deb
 
 # The programs that ship, each built for both processors: its CMake target
 # and its file in the build's bin/ folder and in the zip.
@@ -408,6 +409,8 @@ def main():
         write_msi(os.path.join(folder, msi_name), installer, name, msi_version, files, seconds,
                   msi_names["x64"])
         packages.append(msi_name)
+
+    packages.append(package_deb.make_deb(folder, name, seconds))
 
     # Beside the packages, the sums of what stands beside them.
     entries = []

@@ -7,7 +7,12 @@ fire on the screen, in its palette's colours, drawn by the hack on the
 window XSCREENSAVER_WINDOW names; -deactivate ends the hack; -exit the
 daemon.
 
-usage: test_daemon.py --hack CINDREL --probe X_PROBE [--display-base N] [unittest options]
+With --installed the programs: list names the hack by its bare name, as
+a user adds the packaged one, and the daemon finds it in
+/usr/libexec/xscreensaver.
+
+usage: test_daemon.py (--hack CINDREL | --installed) --probe X_PROBE [--display-base N]
+                      [unittest options]
 """
 import argparse
 import os
@@ -23,6 +28,7 @@ import xhack
 
 ARGS = None
 NOBODY = 65534
+INSTALLED = "/usr/libexec/xscreensaver/cindrel"
 SCREEN = (640, 480)
 
 PREFERENCES = """\
@@ -43,15 +49,13 @@ programs: \\
 
 
 def hack_processes(path):
-    """The pids of processes running path, with their uid and environment."""
+    """The processes running the program at path: pid -> (uid, environment)."""
     found = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         try:
-            with open(f"/proc/{name}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-            if argv[0].decode(errors="replace") != path:
+            if os.readlink(f"/proc/{name}/exe") != path:
                 continue
             with open(f"/proc/{name}/environ", "rb") as f:
                 env = dict(item.decode(errors="replace").partition("=")[::2]
@@ -70,11 +74,14 @@ class Daemon(unittest.TestCase):
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="cindrel-xscreensaver-")
         os.chmod(cls.home, 0o755)
-        cls.hack = os.path.join(cls.home, "cindrel")
-        shutil.copy(ARGS.hack, cls.hack)
-        os.chmod(cls.hack, 0o755)
+        if ARGS.installed:
+            cls.hack, listed = INSTALLED, "cindrel"
+        else:
+            cls.hack = listed = os.path.join(cls.home, "cindrel")
+            shutil.copy(ARGS.hack, cls.hack)
+            os.chmod(cls.hack, 0o755)
         with open(os.path.join(cls.home, ".xscreensaver"), "w") as f:
-            f.write(PREFERENCES.format(hack=cls.hack))
+            f.write(PREFERENCES.format(hack=listed))
         for path in (cls.home, os.path.join(cls.home, ".xscreensaver")):
             os.chown(path, NOBODY, NOBODY)
         cls.server = xhack.Xvfb(ARGS.display_base, [(*SCREEN, 24)])
@@ -150,11 +157,14 @@ class Daemon(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--hack", required=True)
+    which = parser.add_mutually_exclusive_group(required=True)
+    which.add_argument("--hack")
+    which.add_argument("--installed", action="store_true")
     parser.add_argument("--probe", required=True)
     parser.add_argument("--display-base", type=int, default=720)
     ARGS, rest = parser.parse_known_args()
-    ARGS.hack = os.path.abspath(ARGS.hack)
+    if ARGS.hack:
+        ARGS.hack = os.path.abspath(ARGS.hack)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
