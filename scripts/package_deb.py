@@ -69,11 +69,15 @@ def make_deb(folder, name, seconds):
         target = os.path.join(tree, path)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy2(path, target)
+        # dpkg only clamps times later than the packages' time: an older
+        # file would carry its own into the package.
+        os.utime(target, (seconds, seconds))
     changelog = os.path.join(tree, "debian", "changelog")
     with open(changelog, encoding="utf-8") as f:
         text = stamped_changelog(f.read(), version, seconds)
     with open(changelog, "w", encoding="utf-8") as f:
         f.write(text)
+    os.utime(changelog, (seconds, seconds))
 
     env = {**os.environ, "SOURCE_DATE_EPOCH": str(seconds), "DEB_BUILD_OPTIONS": "nocheck"}
     subprocess.run(["dpkg-buildpackage", "--build=binary", "--no-sign"], cwd=tree, env=env,
