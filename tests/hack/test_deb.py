@@ -5,7 +5,10 @@ option page and its man page where xscreensaver looks for them; the real
 daemon runs the installed hack from a programs: line that names it
 alone (test_daemon.py --installed); and `dpkg --purge` leaves no trace.
 
-usage: test_deb.py --deb FILE --name NAME --probe X_PROBE [--display-base N]
+The package's name follows from the tree's CMakeLists.txt and
+CHANGELOG.md, as scripts/package.py names every package.
+
+usage: test_deb.py --package FOLDER --probe X_PROBE [--display-base N]
 """
 import argparse
 import os
@@ -13,8 +16,12 @@ import subprocess
 import sys
 import unittest
 
-ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
+TREE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TREE, "scripts"))
+import package  # noqa: E402
+
+ARGS = None
 PACKAGE = "cindrel-xscreensaver"
 INSTALLED = {
     "/usr/libexec/xscreensaver/cindrel": 0o755,
@@ -55,9 +62,7 @@ class Package(unittest.TestCase):
 
     def test_version_sorts_before_its_release(self):
         version = run("dpkg-deb", "-f", ARGS.deb, "Version").stdout.strip()
-        expected = ARGS.name.replace("-dev", "~dev")
-        self.assertEqual(version, expected)
-        self.assertTrue(os.path.basename(ARGS.deb).startswith(f"{PACKAGE}_{version}_"))
+        self.assertEqual(version, ARGS.name.replace("-dev", "~dev"))
         if "~dev" in version:
             release = version.split("~")[0]
             self.assertEqual(run("dpkg", "--compare-versions", version, "lt", release).returncode, 0)
@@ -92,11 +97,18 @@ class Package(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--deb", required=True)
-    parser.add_argument("--name", required=True, help="the packages' name, as 1.2.0-dev")
+    parser.add_argument("--package", required=True, help="the folder scripts/package fills")
     parser.add_argument("--probe", required=True)
     parser.add_argument("--display-base", type=int, default=730)
     ARGS, rest = parser.parse_known_args()
+    with open(os.path.join(TREE, "CMakeLists.txt"), encoding="utf-8") as cmake, \
+            open(os.path.join(TREE, "CHANGELOG.md"), encoding="utf-8") as changelog:
+        ARGS.name, _ = package.package_name(cmake.read(), changelog.read())
+    arch = run("dpkg", "--print-architecture").stdout.strip()
+    ARGS.deb = os.path.join(ARGS.package,
+                            f"{PACKAGE}_{ARGS.name.replace('-dev', '~dev')}_{arch}.deb")
+    if not os.path.exists(ARGS.deb):
+        sys.exit(f"test_deb: no {ARGS.deb}: make it with scripts/package")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
