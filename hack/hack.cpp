@@ -494,6 +494,7 @@ static int DrawFrame(struct Hack *hack, int steps)
         PutBlock(hack, box.left, box.top, box.width, box.height, 1);
     }
     DrawRate(hack);
+    FramePresented();
     /* Flat out over plain XPutImage, the requests would pile up unread. */
     if (p->shm.shmaddr == NULL && hack->request->look.fastest)
         XSync(hack->display, False);
@@ -736,6 +737,7 @@ int RunHack(const struct Request *request)
             code = RunFrames(&hack);
         }
     }
+    FramesEnded();
     CloseHack(&hack);
     errorHack = NULL;
     close(hack.signalPipe[0]);

@@ -14,4 +14,10 @@ enum {
 /* Runs the fire as request says until it ends; the exit code. */
 int RunHack(const struct Request *request);
 
+/* Called after each frame is put on the window, and once when the run
+ * ends. The program's own does nothing (frame_hook.cpp); the benchmark's
+ * build counts the frames with another. */
+void FramePresented(void);
+void FramesEnded(void);
+
 #endif
