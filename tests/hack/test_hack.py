@@ -72,9 +72,9 @@ class Case(unittest.TestCase):
         self.addCleanup(hack.stop)
         return hack
 
-    def window(self, rect=RECT, depth=24, probe=None):
+    def window(self, rect=RECT, depth=24, probe=None, background="0"):
         probe = probe or self.probe
-        window = probe.window(rect, depth)
+        window = probe.window(rect, depth, background)
         self.addCleanup(lambda: self.destroy_quietly(probe, window))
         return window
 
@@ -149,6 +149,27 @@ class Targets(Case):
             self.wait_for_fire((rect[0], rect[1], width, height), hack=hack)
         hack.process.send_signal(signal.SIGTERM)
         self.assertEqual(hack.ended(), 0)
+
+
+class Exposure(Case):
+    """What another window covered is drawn again once uncovered: the black
+    bands of square cells too, which no frame draws."""
+
+    def test_uncovered_bands_are_black_again(self):
+        # No background: what the server does not draw keeps what was there.
+        window = self.window(background="none")
+        hack = self.start(["--window-id", hex(window), "--square-cells", "--speed", "10"])
+        left, top, w, h = harness.square_cell_box(RECT[2], RECT[3])
+        self.wait_for_fire((RECT[0] + left, RECT[1] + top, w, h), hack=hack)
+        band = (RECT[0], RECT[1], RECT[2], top)
+        cover = self.probe.window(band, background="ffffff")
+        harness.poll(lambda: harness.black_problems(xhack.grab(self.display, band),
+                                                    (0, 0, band[2], band[3])),
+                     bool, "the covering window shown")
+        self.probe.destroy(cover)
+        harness.poll(lambda: harness.black_problems(xhack.grab(self.display, band),
+                                                    (0, 0, band[2], band[3])),
+                     lambda problems: not problems, "the band black again")
 
 
 class Endings(Case):

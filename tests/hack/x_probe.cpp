@@ -2,7 +2,10 @@
  * from standard input, each answered with one line ("error ..." when it
  * could not be done):
  *
- *   window DEPTH X Y WIDTH HEIGHT  a mapped TrueColor window of that depth; its id (0x hex)
+ *   window DEPTH X Y WIDTH HEIGHT [BACKGROUND]
+ *                               a mapped TrueColor window of that depth, its background
+ *                               black, or 0xRRGGBB, or "none" (what was there stays
+ *                               until the window is drawn); its id (0x hex)
  *   resize ID WIDTH HEIGHT      resizes any window; "ok" once the server has done it
  *   destroy ID                  destroys any window; "ok" likewise
  *   resources ID                X resources held by the client that made window ID:
@@ -32,7 +35,8 @@ static int OnError(Display *display, XErrorEvent *error)
     return 0;
 }
 
-static void MakeWindow(Display *d, int depth, int x, int y, int width, int height)
+static void MakeWindow(Display *d, int depth, int x, int y, int width, int height,
+                       const char *background)
 {
     XVisualInfo info;
     if (!XMatchVisualInfo(d, DefaultScreen(d), depth, TrueColor, &info)) {
@@ -43,10 +47,20 @@ static void MakeWindow(Display *d, int depth, int x, int y, int width, int heigh
     XSetWindowAttributes a;
     a.colormap = XCreateColormap(d, root, info.visual, AllocNone);
     a.background_pixel = 0;
+    a.background_pixmap = None;
     a.border_pixel = 0;
+    unsigned long mask = CWColormap | CWBorderPixel;
+    if (strcmp(background, "none") == 0) {
+        mask |= CWBackPixmap;
+    } else {
+        /* The visuals made here are 8 bits a channel or 5-6-5. */
+        const unsigned long rgb = strtoul(background, NULL, 16);
+        a.background_pixel = depth == 16 ? (rgb >> 8 & 0xF800) | (rgb >> 5 & 0x7E0) | (rgb >> 3 & 0x1F)
+                                         : rgb | (depth == 32 ? 0xFF000000ul : 0);
+        mask |= CWBackPixel;
+    }
     const Window w = XCreateWindow(d, root, x, y, (unsigned)width, (unsigned)height, 0, depth,
-                                   InputOutput, info.visual,
-                                   CWColormap | CWBackPixel | CWBorderPixel, &a);
+                                   InputOutput, info.visual, mask, &a);
     XMapWindow(d, w);
     XSync(d, False);
     printf("0x%lx\n", (unsigned long)w);
@@ -97,12 +111,13 @@ int main(int argc, char **argv)
         char command[32];
         unsigned long id = 0;
         int a = 0, b = 0, c = 0, e = 0, f = 0;
+        char background[16] = "0";
         if (sscanf(line, "%31s", command) != 1)
             continue;
         lastError = 0;
         if (strcmp(command, "window") == 0 &&
-            sscanf(line, "%*s %d %d %d %d %d", &a, &b, &c, &e, &f) == 5) {
-            MakeWindow(d, a, b, c, e, f);
+            sscanf(line, "%*s %d %d %d %d %d %15s", &a, &b, &c, &e, &f, background) >= 5) {
+            MakeWindow(d, a, b, c, e, f, background);
         } else if (strcmp(command, "resize") == 0 &&
                    sscanf(line, "%*s %lx %d %d", &id, &a, &b) == 3) {
             XResizeWindow(d, id, (unsigned)a, (unsigned)b);

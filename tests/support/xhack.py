@@ -79,9 +79,10 @@ class Probe:
             raise AssertionError(f"x_probe {line!r}: {answer or 'ended'}")
         return answer
 
-    def window(self, rect, depth=24):
+    def window(self, rect, depth=24, background="0"):
+        """A mapped window; background is 0xRRGGBB or "none"."""
         left, top, width, height = rect
-        return int(self.ask(f"window {depth} {left} {top} {width} {height}"), 16)
+        return int(self.ask(f"window {depth} {left} {top} {width} {height} {background}"), 16)
 
     def resize(self, window, width, height):
         self.ask(f"resize {window:#x} {width} {height}")
