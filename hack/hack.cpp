@@ -1,9 +1,16 @@
-/* The hack's X side. The fire is scaled in software into an XImage the
- * size of the window (shared with the server through MIT-SHM where the
- * display has it, else sent by XPutImage) and put at most once a refresh,
- * paced by the step pacer; only the fire's box is put each frame, the rest
- * of the window (square cells' black bands) when the window is laid out
- * or exposed. */
+/* The hack's X side. The fire is scaled in software into an XImage
+ * (shared with the server through MIT-SHM where the display has it, else
+ * sent by XPutImage) and shown at most once a refresh, paced by the step
+ * pacer.
+ *
+ * Pixelated, each row of the picture repeats a whole row of the fire
+ * scaled across: only the fire's HEIGHT rows are scaled and put, each into
+ * a pixmap one row high, and the server repeats each down its run of
+ * picture rows as a tiled fill. The client then writes a tenth of the
+ * picture's pixels or less, and the server reads no more than it must.
+ * Smooth, every row differs: the image is the window's size and the fire's
+ * box is put whole. Square cells' black bands are drawn when the window is
+ * laid out or exposed, not every frame. */
 #include "hack.h"
 
 #include "fire.h"
@@ -46,15 +53,20 @@ enum PixelWay {
 };
 
 /* The picture on the window: the image and, unless the pixels go as they
- * are, the scaled words it is made from. */
+ * are, the scaled words it is made from. Pixelated, the image holds the
+ * fire's HEIGHT rows scaled across the box, each put into its row pixmap
+ * and filled down its run with its row GC; smooth, the whole window. */
 struct Picture {
-    int width, height;
+    int width, height;   /* the window's */
     XImage *image;
     XShmSegmentInfo shm; /* shm.shmaddr non-NULL: the image is shared */
     uint32_t *words;     /* the scaled picture; the image's own pixels when they go as they are */
     int stride;          /* of words, in words */
     void *scratch;
     struct FireBox box;  /* where the fire lies in the window */
+    int byRows;          /* pixelated: the image is the fire's rows */
+    Pixmap rowPixmap[HEIGHT];
+    GC rowGc[HEIGHT];    /* tiled with the row's pixmap from the box's left edge */
     int putPending;      /* a shared put the server has not finished reading */
 };
 
@@ -274,6 +286,12 @@ static void FreePicture(struct Hack *hack)
     if (hack->way != PIXELS_AS_THEY_ARE && hack->way != PIXELS_OPAQUE)
         free(p->words);
     free(p->scratch);
+    for (int r = 0; r < HEIGHT; r++) {
+        if (p->rowGc[r] != NULL)
+            XFreeGC(hack->display, p->rowGc[r]);
+        if (p->rowPixmap[r] != None)
+            XFreePixmap(hack->display, p->rowPixmap[r]);
+    }
     memset(p, 0, sizeof *p);
 }
 
@@ -337,47 +355,77 @@ static XImage *MakePlainImage(struct Hack *hack, int width, int height)
 
 static void ConvertRows(const struct Hack *hack, int left, int top, int columns, int rows);
 
-/* The picture for a window of width x height: the image, the words the
- * fire is scaled into, and black wherever the fire's box leaves room. */
+/* Pixelated: a pixmap one row high for each of the fire's rows, and a GC
+ * that fills with it as a tile from the box's left edge. */
+static int MakeRowPixmaps(struct Hack *hack)
+{
+    struct Picture *p = &hack->picture;
+    for (int r = 0; r < HEIGHT; r++) {
+        p->rowPixmap[r] = XCreatePixmap(hack->display, hack->window, (unsigned)p->box.width, 1,
+                                        (unsigned)hack->depth);
+        XGCValues values;
+        values.fill_style = FillTiled;
+        values.tile = p->rowPixmap[r];
+        values.ts_x_origin = p->box.left;
+        values.ts_y_origin = 0;
+        values.graphics_exposures = False;
+        p->rowGc[r] = XCreateGC(hack->display, hack->window,
+                                GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin |
+                                    GCGraphicsExposures,
+                                &values);
+        if (p->rowPixmap[r] == None || p->rowGc[r] == NULL)
+            return -1;
+    }
+    return 0;
+}
+
+/* The picture for a window of width x height: the fire's box in it, the
+ * image and the words the fire is scaled into, and pixelated its row
+ * pixmaps. */
 static int MakePicture(struct Hack *hack, int width, int height)
 {
     FreePicture(hack);
     struct Picture *p = &hack->picture;
-    if (width <= 0 || height <= 0)
-        return 0;
-    XImage *image = NULL;
-    if (hack->shmUsable) {
-        image = MakeSharedImage(hack, width, height);
-        if (image == NULL)
-            hack->shmUsable = 0;
-    }
-    if (image == NULL)
-        image = MakePlainImage(hack, width, height);
-    if (image == NULL)
-        return -1;
-    p->image = image;
     p->width = width;
     p->height = height;
-    if (hack->way == PIXELS_AS_THEY_ARE || hack->way == PIXELS_OPAQUE) {
-        p->words = (uint32_t *)image->data;
-        p->stride = image->bytes_per_line / 4;
-    } else {
-        p->words = (uint32_t *)calloc((size_t)width * height, sizeof *p->words);
-        p->stride = width;
-    }
-    p->scratch = malloc(ScaleScratchBytes(width));
-    if (p->words == NULL || p->scratch == NULL) {
-        FreePicture(hack);
-        return -1;
-    }
+    if (width <= 0 || height <= 0)
+        return 0;
     if (hack->request->look.squareCells)
         p->box = SquareCellBox(width, height);
     else
         p->box = FireBox{0, 0, width, height};
-    for (int y = 0; y < height; y++)
-        memset((char *)p->words + (size_t)y * p->stride * 4, 0, (size_t)width * 4);
-    ConvertRows(hack, 0, 0, width, height);
     hack->exposed = 1;
+    if (p->box.width <= 0 || p->box.height <= 0)
+        return 0;
+    p->byRows = !hack->request->look.smooth;
+    const int imageWidth = p->byRows ? p->box.width : width;
+    const int imageHeight = p->byRows ? HEIGHT : height;
+    XImage *image = NULL;
+    if (hack->shmUsable) {
+        image = MakeSharedImage(hack, imageWidth, imageHeight);
+        if (image == NULL)
+            hack->shmUsable = 0;
+    }
+    if (image == NULL)
+        image = MakePlainImage(hack, imageWidth, imageHeight);
+    if (image == NULL)
+        return -1;
+    p->image = image;
+    if (hack->way == PIXELS_AS_THEY_ARE || hack->way == PIXELS_OPAQUE) {
+        p->words = (uint32_t *)image->data;
+        p->stride = image->bytes_per_line / 4;
+    } else {
+        p->words = (uint32_t *)calloc((size_t)imageWidth * imageHeight, sizeof *p->words);
+        p->stride = imageWidth;
+    }
+    p->scratch = malloc(ScaleScratchBytes(imageWidth));
+    if (p->words == NULL || p->scratch == NULL || (p->byRows && MakeRowPixmaps(hack) != 0)) {
+        FreePicture(hack);
+        return -1;
+    }
+    for (int y = 0; y < imageHeight; y++)
+        memset((char *)p->words + (size_t)y * p->stride * 4, 0, (size_t)imageWidth * 4);
+    ConvertRows(hack, 0, 0, imageWidth, imageHeight);
     return 0;
 }
 
@@ -421,20 +469,69 @@ static void ConvertRows(const struct Hack *hack, int left, int top, int columns,
     }
 }
 
-/* Puts a block of the image at the same place in the window; a shared put
- * whose completion the loop waits for before the image is written again. */
-static void PutBlock(struct Hack *hack, int left, int top, int columns, int rows, int awaited)
+/* Puts a block of the image on a drawable; a shared put whose completion
+ * the loop waits for before the image is written again. */
+static void PutBlock(struct Hack *hack, Drawable to, int left, int top, int columns, int rows,
+                     int toLeft, int toTop, int awaited)
 {
     struct Picture *p = &hack->picture;
     if (p->shm.shmaddr != NULL) {
-        XShmPutImage(hack->display, hack->window, hack->gc, p->image, left, top, left, top,
+        XShmPutImage(hack->display, to, hack->gc, p->image, left, top, toLeft, toTop,
                      (unsigned)columns, (unsigned)rows, awaited ? True : False);
         if (awaited)
             p->putPending = 1;
     } else {
-        XPutImage(hack->display, hack->window, hack->gc, p->image, left, top, left, top,
+        XPutImage(hack->display, to, hack->gc, p->image, left, top, toLeft, toTop,
                   (unsigned)columns, (unsigned)rows);
     }
+}
+
+/* Pixelated: each of the fire's rows into its pixmap, then each picture
+ * row filled from its own; a run of rows showing one fire row is one
+ * fill. */
+static void ShowRows(struct Hack *hack)
+{
+    struct Picture *p = &hack->picture;
+    const struct FireBox box = p->box;
+    for (int r = 0; r < HEIGHT; r++)
+        PutBlock(hack, p->rowPixmap[r], 0, r, box.width, 1, 0, 0, r == HEIGHT - 1);
+    for (int y = 0; y < box.height;) {
+        const int fireRow = (int)((long long)y * HEIGHT / box.height);
+        int end = y + 1;
+        while (end < box.height && (int)((long long)end * HEIGHT / box.height) == fireRow)
+            end++;
+        XFillRectangle(hack->display, hack->window, p->rowGc[fireRow], box.left, box.top + y,
+                       (unsigned)box.width, (unsigned)(end - y));
+        y = end;
+    }
+}
+
+/* What of the window lies outside the fire's box: black. */
+static void FillBands(struct Hack *hack)
+{
+    const struct Picture *p = &hack->picture;
+    const struct FireBox b = p->box;
+    XRectangle bands[4];
+    int count = 0;
+    if (b.width <= 0 || b.height <= 0) {
+        bands[count++] = XRectangle{0, 0, (unsigned short)p->width, (unsigned short)p->height};
+    } else {
+        if (b.top > 0)
+            bands[count++] = XRectangle{0, 0, (unsigned short)p->width, (unsigned short)b.top};
+        if (b.top + b.height < p->height)
+            bands[count++] = XRectangle{0, (short)(b.top + b.height), (unsigned short)p->width,
+                                        (unsigned short)(p->height - b.top - b.height)};
+        if (b.left > 0)
+            bands[count++] = XRectangle{0, (short)b.top, (unsigned short)b.left,
+                                        (unsigned short)b.height};
+        if (b.left + b.width < p->width)
+            bands[count++] = XRectangle{(short)(b.left + b.width), (short)b.top,
+                                        (unsigned short)(p->width - b.left - b.width),
+                                        (unsigned short)b.height};
+    }
+    XSetForeground(hack->display, hack->gc, hack->black);
+    XFillRectangles(hack->display, hack->window, hack->gc, bands, count);
+    XSetForeground(hack->display, hack->gc, hack->white);
 }
 
 static void DrawRate(struct Hack *hack)
@@ -459,8 +556,8 @@ static void Step(struct Hack *hack)
     }
 }
 
-/* The steps due, then the frame scaled into the fire's box and put: the
- * whole window instead after a resize or an exposure. */
+/* The steps due, then the frame scaled and shown in the fire's box; after
+ * a resize or an exposure the black bands too. */
 static int DrawFrame(struct Hack *hack, int steps)
 {
     for (int i = 0; i < steps; i++)
@@ -473,6 +570,10 @@ static int DrawFrame(struct Hack *hack, int steps)
             return -1;
         }
     }
+    if (hack->exposed && p->width > 0 && p->height > 0) {
+        FillBands(hack);
+        hack->exposed = 0;
+    }
     if (p->image == NULL)
         return 0;
     const uint8_t *frame = hack->surface;
@@ -481,17 +582,18 @@ static int DrawFrame(struct Hack *hack, int steps)
         frame = hack->recoloured;
     }
     const struct FireBox box = p->box;
-    if (box.width > 0 && box.height > 0) {
+    if (p->byRows) {
+        const struct PicturePart rows = {box.width, HEIGHT, 0, 0, box.width, HEIGHT};
+        ScaleFire(p->words, p->stride, &rows, frame, p->scratch);
+        ConvertRows(hack, 0, 0, box.width, HEIGHT);
+        ShowRows(hack);
+    } else {
         const struct PicturePart part = {box.width, box.height, 0, 0, box.width, box.height};
-        ScaleFunction scale = hack->request->look.smooth ? SmoothFire : ScaleFire;
-        scale(p->words + (size_t)box.top * p->stride + box.left, p->stride, &part, frame, p->scratch);
+        SmoothFire(p->words + (size_t)box.top * p->stride + box.left, p->stride, &part, frame,
+                   p->scratch);
         ConvertRows(hack, box.left, box.top, box.width, box.height);
-    }
-    if (hack->exposed) {
-        PutBlock(hack, 0, 0, p->width, p->height, 1);
-        hack->exposed = 0;
-    } else if (box.width > 0 && box.height > 0) {
-        PutBlock(hack, box.left, box.top, box.width, box.height, 1);
+        PutBlock(hack, hack->window, box.left, box.top, box.width, box.height, box.left, box.top,
+                 1);
     }
     DrawRate(hack);
     FramePresented();
