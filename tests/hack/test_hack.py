@@ -414,7 +414,10 @@ class Resources(Case):
     def test_thousand_resizes(self):
         # Flat out, one step a frame: a frame drawn after each resize shows
         # in the steps it prints.
-        hack = self.start(["--window", "--fast", "--checksum"])
+        # Under AddressSanitizer freed memory waits in a quarantine, which
+        # would read as growth here; its leak check at the end still runs.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        hack = self.start(["--window", "--fast", "--checksum"], env={"ASAN_OPTIONS": asan})
         window = xhack.named_window(self.display, "Cindrel")
         self.wait_for_fire(xhack.window_rect(self.display, window), hack=hack)
         sizes = [(640, 480), (123, 77), (400, 300), (1, 1), (639, 479)]
