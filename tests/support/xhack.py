@@ -113,13 +113,16 @@ def grab(display, rect):
     """The screen's pixels in rect (left, top, width, height) as rows of RGB
     bytes, read from the X server as a person would see them."""
     left, top, width, height = rect
-    ppm = subprocess.run(
+    result = subprocess.run(
         ["import", "-display", display, "-window", "root", "-crop",
          f"{width}x{height}+{left}+{top}", "+repage", "-depth", "8", "ppm:-"],
-        capture_output=True, check=True, timeout=120).stdout
+        capture_output=True, timeout=120)
+    ppm = result.stdout
     header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
-    if header is None or (int(header[1]), int(header[2])) != (width, height):
-        raise AssertionError(f"import did not give a {width}x{height} picture")
+    if result.returncode != 0 or header is None or (int(header[1]), int(header[2])) != (width, height):
+        raise AssertionError(f"import did not give a {width}x{height} picture of {display} "
+                             f"(exit code {result.returncode}, {len(ppm)} bytes): "
+                             f"{result.stderr.decode(errors='replace').strip()}")
     data = ppm[header.end():]
     return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
 
