@@ -204,6 +204,8 @@ class Arguments(unittest.TestCase):
         ["--palette", "red"], ["--palette", "5"], ["--palette=Fire"], ["--smooth=1"],
         ["--fps=yes"], ["--window-id", "0"], ["--window-id", "0xZZ"], ["--window-id", "window"],
         ["--seed", "-1"], ["--seed", "4294967296"], ["--seed", "1e3"], ["--root", "--bogus"],
+        ["--window-id"], ["--visual"], ["--display"], ["--palette", ""], ["--speed", "060x"],
+        ["---speed", "60"], ["-"], ["--"],
     ]
 
     def run_hack(self, args):
