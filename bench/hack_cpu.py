@@ -10,7 +10,8 @@ usage: hack_cpu.py [--build DIR] [--sizes WxH ...] [--seconds S] [--rounds R]
                    [--warm-up S] [--runs NAME ...] [--display-base N]
 
 The rate is counted inside the programs (frames between their first and
-last put); CPU times are read from /proc over S seconds after the warm-up;
+last put); CPU times are read from /proc (schedstat, in nanoseconds) over
+S seconds after the warm-up;
 each figure is the median of R rounds, the runs interleaved within a
 round. From the top of the tree:
   PYTHONPATH=tests/support python3 bench/hack_cpu.py
@@ -85,10 +86,10 @@ def one_run(args, server, run, colours, log):
     try:
         time.sleep(args.warm_up)  # a benchmark's warm-up, not a test's wait
         watched = {"program": process.pid, "X server": server.pid}
-        before = {name: harness.cpu_seconds(pid) for name, pid in watched.items()}
+        before = {name: xhack.cpu_seconds(pid) for name, pid in watched.items()}
         start = time.monotonic()
         time.sleep(args.seconds)
-        after = {name: harness.cpu_seconds(pid) for name, pid in watched.items()}
+        after = {name: xhack.cpu_seconds(pid) for name, pid in watched.items()}
         elapsed = time.monotonic() - start
         rows = xhack.grab(server.display, (0, 0, width, height))
         exact = "NO" if screen_problems(run, rows, width, height, colours) else "yes"

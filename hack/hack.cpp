@@ -23,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -56,7 +57,7 @@ enum PixelWay {
  * are, the scaled words it is made from. Pixelated, the image holds the
  * fire's HEIGHT rows scaled across the box, each put into its row pixmap
  * and filled down its run with its row GC; smooth, the whole window. */
-struct Picture {
+struct HackPicture {
     int width, height;   /* the window's */
     XImage *image;
     XShmSegmentInfo shm; /* shm.shmaddr non-NULL: the image is shared */
@@ -87,7 +88,7 @@ struct Hack {
     uint32_t red[256], green[256], blue[256], alpha; /* channel -> pixel bits */
     unsigned long white, black;
 
-    struct Picture picture;
+    struct HackPicture picture;
     int wantWidth, wantHeight; /* the window's size as last told */
     int exposed;               /* all of the window to be put again */
 
@@ -272,7 +273,7 @@ static int ChooseWay(struct Hack *hack)
 
 static void FreePicture(struct Hack *hack)
 {
-    struct Picture *p = &hack->picture;
+    struct HackPicture *p = &hack->picture;
     if (p->image != NULL) {
         if (p->shm.shmaddr != NULL) {
             XShmDetach(hack->display, &p->shm);
@@ -299,7 +300,7 @@ static void FreePicture(struct Hack *hack)
  * network, or a server that refuses to attach). */
 static XImage *MakeSharedImage(struct Hack *hack, int width, int height)
 {
-    struct Picture *p = &hack->picture;
+    struct HackPicture *p = &hack->picture;
     XImage *image = XShmCreateImage(hack->display, hack->visual, (unsigned)hack->depth, ZPixmap,
                                     NULL, &p->shm, (unsigned)width, (unsigned)height);
     if (image == NULL)
@@ -359,7 +360,7 @@ static void ConvertRows(const struct Hack *hack, int left, int top, int columns,
  * that fills with it as a tile from the box's left edge. */
 static int MakeRowPixmaps(struct Hack *hack)
 {
-    struct Picture *p = &hack->picture;
+    struct HackPicture *p = &hack->picture;
     for (int r = 0; r < HEIGHT; r++) {
         p->rowPixmap[r] = XCreatePixmap(hack->display, hack->window, (unsigned)p->box.width, 1,
                                         (unsigned)hack->depth);
@@ -385,7 +386,7 @@ static int MakeRowPixmaps(struct Hack *hack)
 static int MakePicture(struct Hack *hack, int width, int height)
 {
     FreePicture(hack);
-    struct Picture *p = &hack->picture;
+    struct HackPicture *p = &hack->picture;
     p->width = width;
     p->height = height;
     if (width <= 0 || height <= 0)
@@ -432,7 +433,7 @@ static int MakePicture(struct Hack *hack, int width, int height)
 /* The words of a block of the picture into the image's pixels. */
 static void ConvertRows(const struct Hack *hack, int left, int top, int columns, int rows)
 {
-    const struct Picture *p = &hack->picture;
+    const struct HackPicture *p = &hack->picture;
     const XImage *image = p->image;
     switch (hack->way) {
     case PIXELS_AS_THEY_ARE:
@@ -474,7 +475,7 @@ static void ConvertRows(const struct Hack *hack, int left, int top, int columns,
 static void PutBlock(struct Hack *hack, Drawable to, int left, int top, int columns, int rows,
                      int toLeft, int toTop, int awaited)
 {
-    struct Picture *p = &hack->picture;
+    struct HackPicture *p = &hack->picture;
     if (p->shm.shmaddr != NULL) {
         XShmPutImage(hack->display, to, hack->gc, p->image, left, top, toLeft, toTop,
                      (unsigned)columns, (unsigned)rows, awaited ? True : False);
@@ -491,7 +492,7 @@ static void PutBlock(struct Hack *hack, Drawable to, int left, int top, int colu
  * fill. */
 static void ShowRows(struct Hack *hack)
 {
-    struct Picture *p = &hack->picture;
+    struct HackPicture *p = &hack->picture;
     const struct FireBox box = p->box;
     for (int r = 0; r < HEIGHT; r++)
         PutBlock(hack, p->rowPixmap[r], 0, r, box.width, 1, 0, 0, r == HEIGHT - 1);
@@ -509,7 +510,7 @@ static void ShowRows(struct Hack *hack)
 /* What of the window lies outside the fire's box: black. */
 static void FillBands(struct Hack *hack)
 {
-    const struct Picture *p = &hack->picture;
+    const struct HackPicture *p = &hack->picture;
     const struct FireBox b = p->box;
     XRectangle bands[4];
     int count = 0;
@@ -562,7 +563,7 @@ static int DrawFrame(struct Hack *hack, int steps)
 {
     for (int i = 0; i < steps; i++)
         Step(hack);
-    struct Picture *p = &hack->picture;
+    struct HackPicture *p = &hack->picture;
     if (hack->wantWidth != p->width || hack->wantHeight != p->height) {
         if (MakePicture(hack, hack->wantWidth, hack->wantHeight) != 0) {
             fprintf(stderr, "cindrel: no memory for a %dx%d picture\n", hack->wantWidth,
@@ -789,6 +790,47 @@ static int MakeGc(struct Hack *hack)
     return hack->gc != NULL ? 0 : -1;
 }
 
+/* The refresh of the monitor the window's centre lies on, as the
+ * server's mode timings give it: dot clock over the pixels a frame takes,
+ * *numerator / *denominator a second. 0 / 0 where the server tells none
+ * (no RandR, a virtual screen), which FramePeriod takes as its default. */
+static void FindRefresh(struct Hack *hack, uint32_t *numerator, uint32_t *denominator)
+{
+    *numerator = *denominator = 0;
+    Display *d = hack->display;
+    int events, errors;
+    if (!XRRQueryExtension(d, &events, &errors))
+        return;
+    XWindowAttributes attributes;
+    Window child;
+    int x, y;
+    if (!XGetWindowAttributes(d, hack->window, &attributes) ||
+        !XTranslateCoordinates(d, hack->window, attributes.root, attributes.width / 2,
+                               attributes.height / 2, &x, &y, &child))
+        return;
+    XRRScreenResources *screen = XRRGetScreenResourcesCurrent(d, attributes.root);
+    if (screen == NULL)
+        return;
+    for (int c = 0; c < screen->ncrtc && *denominator == 0; c++) {
+        XRRCrtcInfo *crtc = XRRGetCrtcInfo(d, screen, screen->crtcs[c]);
+        if (crtc == NULL)
+            continue;
+        const int inside = crtc->mode != None && x >= crtc->x && y >= crtc->y &&
+                           x < crtc->x + (int)crtc->width && y < crtc->y + (int)crtc->height;
+        for (int m = 0; inside && m < screen->nmode; m++) {
+            const XRRModeInfo *mode = &screen->modes[m];
+            const unsigned long long frame = (unsigned long long)mode->hTotal * mode->vTotal;
+            if (mode->id == crtc->mode && frame > 0 && frame <= UINT32_MAX &&
+                mode->dotClock <= UINT32_MAX) {
+                *numerator = (uint32_t)mode->dotClock;
+                *denominator = (uint32_t)frame;
+            }
+        }
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(screen);
+}
+
 /* The engine as the programs start it, then the request's seed and look. */
 static void StartFire(struct Hack *hack)
 {
@@ -798,7 +840,10 @@ static void StartFire(struct Hack *hack)
         SeedFire(hack->request->seed);
     SetFireCooling(FlameCooling(look->flameHeight));
     strcpy(hack->rateText, "0 FPS");
-    StartStepPacer(&hack->pacer, NANOSECONDS, FramePeriod(NANOSECONDS, 0, 1), look->speed, Now());
+    uint32_t numerator, denominator;
+    FindRefresh(hack, &numerator, &denominator);
+    StartStepPacer(&hack->pacer, NANOSECONDS, FramePeriod(NANOSECONDS, numerator, denominator),
+                   look->speed, Now());
 }
 
 static void CloseHack(struct Hack *hack)

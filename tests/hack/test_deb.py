@@ -67,7 +67,7 @@ class Package(unittest.TestCase):
             release = version.split("~")[0]
             self.assertEqual(run("dpkg", "--compare-versions", version, "lt", release).returncode, 0)
         depends = run("dpkg-deb", "-f", ARGS.deb, "Depends").stdout
-        for library in ("libc6", "libx11-6", "libxext6"):
+        for library in ("libc6", "libx11-6", "libxext6", "libxrandr2"):
             self.assertIn(library, depends)
 
     def test_installs_runs_under_the_daemon_and_purges_without_a_trace(self):

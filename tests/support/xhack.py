@@ -61,6 +61,20 @@ class Xvfb:
         harness.stop(self.process, timeout=30)
 
 
+def cpu_seconds(pid):
+    """The CPU time a process's threads have taken so far, to the
+    nanosecond (/proc's schedstat), where /proc/PID/stat counts in ticks
+    of 10 ms: a light present measured over a second needs the finer."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
 class Probe:
     """x_probe on a display: one line asked, one line answered."""
 
