@@ -41,6 +41,7 @@ import uuid
 import zipfile
 
 import msi_summary
+import package_deb
 import web_release
 
 # The programs that ship, each built for both processors: its CMake target
@@ -725,6 +726,8 @@ def main():
                   msi_names["x64"])
         packages.append(msi_name)
     packages.append(web_release.add_page(folder, name))
+
+    packages.append(package_deb.make_deb(folder, name, seconds))
 
     # Beside the packages, the sums of what stands beside them.
     entries = []

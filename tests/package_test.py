@@ -94,9 +94,14 @@ def tree_texts():
         return cmake.read(), changelog.read()
 
 
+DEB_ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
 def package_names(name):
+    deb = f"cindrel-xscreensaver_{name.replace('-dev', '~dev')}_{DEB_ARCH}.deb"
     return {"zip": f"Cindrel-{name}-windows.zip", "x64": f"Cindrel-{name}-x64.msi",
-            "x86": f"Cindrel-{name}-x86.msi", "web": f"Cindrel-{name}-web.html"}
+            "x86": f"Cindrel-{name}-x86.msi", "web": f"Cindrel-{name}-web.html", "deb": deb}
 
 
 def commit_time():

@@ -1,0 +1,9 @@
+#include "hack.h"
+
+void FramePresented(void)
+{
+}
+
+void FramesEnded(void)
+{
+}

@@ -1,0 +1,109 @@
+"""The Debian package of the xscreensaver hack:
+build/package/cindrel-xscreensaver_VERSION_ARCH.deb, built the Debian way
+from debian/ (debhelper) in a copy of the tree's files, and checked by
+lintian, which must report no error and no warning.
+
+VERSION is the packages' name (package.package_name) as Debian orders
+versions: a development build's "-dev" becomes "~dev", so that 1.2.0~dev
+sorts before the release 1.2.0 it leads to. The changelog's top entry
+carries it, dated with the packages' time (package.package_time), which
+dpkg then gives every file in the package.
+
+    make_deb(folder, name, seconds) -> the .deb's file name in folder
+
+Run alone from the top of the tree, it makes only the .deb:
+    python3 scripts/package_deb.py
+"""
+import email.utils
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+STAGE = os.path.join("build", "deb")
+SOURCE = "cindrel"
+PACKAGE = "cindrel-xscreensaver"
+
+
+def debian_version(name):
+    """1.2.0-dev -> 1.2.0~dev; a release's name stays as it is."""
+    return re.sub(r"-dev$", "~dev", name)
+
+
+def tree_files():
+    """The tree's files as git knows them, edits included; in a tree that is
+    no git checkout, every file outside build/."""
+    try:
+        listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard"], capture_output=True,
+                                check=True).stdout.decode().split("\0")
+        return [path for path in listed if path and os.path.isfile(path)]
+    except (OSError, subprocess.CalledProcessError):
+        found = []
+        for top, dirs, files in os.walk("."):
+            dirs[:] = [d for d in dirs if d not in ("build", ".git")]
+            found += [os.path.relpath(os.path.join(top, f)) for f in files]
+        return found
+
+
+def stamped_changelog(text, version, seconds):
+    """The changelog with its top entry's version and date replaced."""
+    lines = text.split("\n")
+    found = re.fullmatch(rf"{SOURCE} \((\S+)\) (.*)", lines[0])
+    if found is None:
+        sys.exit(f"package: debian/changelog does not begin with an entry for {SOURCE}")
+    lines[0] = f"{SOURCE} ({version}) {found.group(2)}"
+    trailer = next(n for n, line in enumerate(lines) if line.startswith(" -- "))
+    who = lines[trailer][4:].split("  ")[0]
+    when = email.utils.formatdate(seconds).replace("-0000", "+0000")
+    lines[trailer] = f" -- {who}  {when}"
+    return "\n".join(lines)
+
+
+def make_deb(folder, name, seconds):
+    version = debian_version(name)
+    tree = os.path.join(STAGE, f"{SOURCE}-{version}")
+    shutil.rmtree(STAGE, ignore_errors=True)
+    for path in tree_files():
+        target = os.path.join(tree, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(path, target)
+        # dpkg only clamps times later than the packages' time: an older
+        # file would carry its own into the package.
+        os.utime(target, (seconds, seconds))
+    changelog = os.path.join(tree, "debian", "changelog")
+    with open(changelog, encoding="utf-8") as f:
+        text = stamped_changelog(f.read(), version, seconds)
+    with open(changelog, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.utime(changelog, (seconds, seconds))
+
+    env = {**os.environ, "SOURCE_DATE_EPOCH": str(seconds), "DEB_BUILD_OPTIONS": "nocheck"}
+    subprocess.run(["dpkg-buildpackage", "--build=binary", "--no-sign"], cwd=tree, env=env,
+                   check=True)
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    deb = f"{PACKAGE}_{version}_{arch}.deb"
+    os.makedirs(folder, exist_ok=True)
+    shutil.move(os.path.join(STAGE, deb), os.path.join(folder, deb))
+    subprocess.run(["lintian", "--fail-on", "error,warning", os.path.join(folder, deb)],
+                   check=True)
+    return deb
+
+
+def main():
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import package
+    with open("CMakeLists.txt", encoding="utf-8") as f:
+        cmake_text = f.read()
+    with open("CHANGELOG.md", encoding="utf-8") as f:
+        changelog_text = f.read()
+    name, _ = package.package_name(cmake_text, changelog_text)
+    print(os.path.join("build", "package",
+                       make_deb(os.path.join("build", "package"), name,
+                                package.package_time(".", os.environ))))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,465 @@
+"""The hack's contract on X servers of the suite's own: each way of naming
+the window, the signals and a destroyed window, bad options and values,
+the visuals (24 and 32 bits, 16, an unsupported one, a display without
+MIT-SHM), each setting's visible effect read from the X screen, the
+engine's frames against firerender's, and memory and X resources over
+1,000 resizes.
+
+Two Xvfb servers serve every case: one with MIT-SHM and two screens
+(depth 24, with its 32-bit visual, and 16), one without MIT-SHM (depth
+24 and 8).
+
+usage: test_hack.py --hack CINDREL --probe X_PROBE --firerender FIRERENDER
+                    --table SETTINGS_TABLE [--display-base N] [unittest options]
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import unittest
+
+import harness
+import settings_table
+import xhack
+
+ARGS = None
+SCREEN = (640, 480)
+# The test's own window, away from the corners so that writing outside it shows.
+RECT = (60, 40, 400, 300)
+
+servers = {}
+
+
+def setUpModule():
+    width, height = SCREEN
+    servers["shm"] = xhack.Xvfb(ARGS.display_base, [(width, height, 24), (width, height, 16)])
+    servers["shm"].__enter__()
+    # An 8-bit screen takes the 32-bit visual from the others: it goes here.
+    servers["plain"] = xhack.Xvfb(ARGS.display_base + 1, [(width, height, 24), (width, height, 8)],
+                                  shm=False)
+    servers["plain"].__enter__()
+
+
+def tearDownModule():
+    for server in servers.values():
+        server.__exit__()
+
+
+def fire_colours(probe, palette=0):
+    return set(probe.colours(palette))
+
+
+def lit(rows):
+    return sum(1 for row in rows for x in range(len(row) // 3) if harness.rgb(row, x) != 0)
+
+
+class Case(unittest.TestCase):
+    display = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = servers["shm"].screen(0)
+        cls.probe = xhack.Probe(ARGS.probe, cls.display)
+        cls.colours = fire_colours(cls.probe)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.close()
+
+    def start(self, args, display=None, env=None):
+        hack = xhack.Hack(ARGS.hack, args, display or self.display, env)
+        self.addCleanup(hack.stop)
+        return hack
+
+    def window(self, rect=RECT, depth=24, probe=None, background="0"):
+        probe = probe or self.probe
+        window = probe.window(rect, depth, background)
+        self.addCleanup(lambda: self.destroy_quietly(probe, window))
+        return window
+
+    @staticmethod
+    def destroy_quietly(probe, window):
+        try:
+            probe.destroy(window)
+        except AssertionError:
+            pass  # the case destroyed it already
+
+    def wait_for_fire(self, rect, colours=None, display=None, problems=None, hack=None):
+        """Polls the screen until rect shows the fire's exact image (or what
+        problems(rows) accepts); the rows."""
+        width, height = rect[2], rect[3]
+        colours = colours or self.colours
+        check = problems or (lambda rows: harness.fire_image_problems(rows, width, height, colours))
+
+        def look():
+            if hack is not None and hack.process.poll() is not None:
+                raise AssertionError(f"the hack ended with {hack.process.returncode}: "
+                                     f"{hack.stop()[1]}")
+            rows = xhack.grab(display or self.display, rect)
+            return rows, check(rows)
+        return harness.poll(look, lambda found: not found[1], f"the fire in {rect}")[0]
+
+    def outside_is_black(self, rect, display=None):
+        width, height = SCREEN
+        rows = xhack.grab(display or self.display, (0, 0, width, height))
+        left, top, w, h = rect
+        for y, row in enumerate(rows):
+            for x in range(width):
+                inside = left <= x < left + w and top <= y < top + h
+                if not inside and harness.rgb(row, x) != 0:
+                    self.fail(f"({x}, {y}), outside the window, shows {harness.rgb(row, x):06x}")
+
+
+class Targets(Case):
+    """Each way of naming the window draws the fire there and nowhere else."""
+
+    def test_each_way_of_naming_the_window(self):
+        cases = [
+            ("XSCREENSAVER_WINDOW with --root", lambda w: (["--root"], {"XSCREENSAVER_WINDOW": hex(w)})),
+            ("XSCREENSAVER_WINDOW with -root", lambda w: (["-root"], {"XSCREENSAVER_WINDOW": str(w)})),
+            ("--window-id", lambda w: (["--window-id", hex(w)], {})),
+            ("-window-id in decimal", lambda w: (["-window-id", str(w)], {})),
+            ("the preview's --root --window-id", lambda w: (["--root", "--window-id", hex(w)], {})),
+        ]
+        for name, arguments in cases:
+            with self.subTest(name):
+                window = self.window()
+                args, env = arguments(window)
+                hack = self.start(args + ["--seed", "3"], env=env)
+                self.wait_for_fire(RECT, hack=hack)
+                self.outside_is_black(RECT)
+                hack.process.send_signal(signal.SIGTERM)
+                self.assertEqual(hack.ended(), 0)
+                self.probe.destroy(window)
+
+    def test_root_window_without_xscreensaver_window(self):
+        hack = self.start(["-root"])
+        self.wait_for_fire((0, 0, *SCREEN), hack=hack)
+        hack.process.send_signal(signal.SIGTERM)
+        self.assertEqual(hack.ended(), 0)
+
+    def test_own_window_follows_resizes(self):
+        hack = self.start(["--window", "--seed", "9"])
+        window = xhack.named_window(self.display, "Cindrel")
+        rect = xhack.window_rect(self.display, window)
+        self.wait_for_fire(rect, hack=hack)
+        for width, height in ((300, 200), (517, 263), (640, 480)):
+            self.probe.resize(window, width, height)
+            self.wait_for_fire((rect[0], rect[1], width, height), hack=hack)
+        hack.process.send_signal(signal.SIGTERM)
+        self.assertEqual(hack.ended(), 0)
+
+
+class Exposure(Case):
+    """What another window covered is drawn again once uncovered: the black
+    bands of square cells too, which no frame draws."""
+
+    def test_uncovered_bands_are_black_again(self):
+        # No background: what the server does not draw keeps what was there.
+        window = self.window(background="none")
+        hack = self.start(["--window-id", hex(window), "--square-cells", "--speed", "10"])
+        left, top, w, h = harness.square_cell_box(RECT[2], RECT[3])
+        self.wait_for_fire((RECT[0] + left, RECT[1] + top, w, h), hack=hack)
+        band = (RECT[0], RECT[1], RECT[2], top)
+        cover = self.probe.window(band, background="ffffff")
+        harness.poll(lambda: harness.black_problems(xhack.grab(self.display, band),
+                                                    (0, 0, band[2], band[3])),
+                     bool, "the covering window shown")
+        self.probe.destroy(cover)
+        harness.poll(lambda: harness.black_problems(xhack.grab(self.display, band),
+                                                    (0, 0, band[2], band[3])),
+                     lambda problems: not problems, "the band black again")
+
+
+class Endings(Case):
+    """SIGTERM, SIGINT and SIGHUP end it with 0, and so does its window
+    destroyed under it, with no X error."""
+
+    def test_signals_and_a_destroyed_window(self):
+        cases = [(name, number) for name, number in
+                 (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT), ("SIGHUP", signal.SIGHUP))]
+        cases.append(("the window destroyed", None))
+        for name, number in cases:
+            with self.subTest(name):
+                window = self.window()
+                hack = self.start(["--window-id", hex(window)])
+                self.wait_for_fire(RECT, hack=hack)
+                if number is None:
+                    self.probe.destroy(window)
+                else:
+                    hack.process.send_signal(number)
+                self.assertEqual(hack.ended(), 0)
+                _, err = hack.stop()
+                self.assertEqual(err, "", f"{name}: it said {err!r}")
+
+
+class Arguments(unittest.TestCase):
+    """A bad option or value: one message, the usage line, exit code 2,
+    nothing on standard output, no window. The help and the version."""
+
+    BAD = [
+        ["--bogus"], ["-bogus"], ["fire"], ["--speed"], ["--speed", "9"], ["--speed", "241"],
+        ["--speed", "6O"], ["--speed=-20"], ["--flame-height", "0"], ["--flame-height", "6"],
+        ["--palette", "red"], ["--palette", "5"], ["--palette=Fire"], ["--smooth=1"],
+        ["--fps=yes"], ["--window-id", "0"], ["--window-id", "0xZZ"], ["--window-id", "window"],
+        ["--seed", "-1"], ["--seed", "4294967296"], ["--seed", "1e3"], ["--root", "--bogus"],
+        ["--window-id"], ["--visual"], ["--display"], ["--palette", ""], ["--speed", "060x"],
+        ["---speed", "60"], ["-"], ["--"],
+    ]
+
+    def run_hack(self, args):
+        # No display at all: a bad argument must be told before one is opened.
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        return subprocess.run([ARGS.hack, *args], capture_output=True, text=True, env=env,
+                              timeout=60)
+
+    def test_bad_options_and_values(self):
+        for args in self.BAD:
+            with self.subTest(args=args):
+                result = self.run_hack(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 2, result.stderr)
+                self.assertTrue(lines[0].startswith("cindrel: "), lines[0])
+                self.assertTrue(lines[1].startswith("usage: cindrel "), lines[1])
+
+    def test_help_lists_every_setting_with_its_range(self):
+        result = self.run_hack(["--help"])
+        self.assertEqual(result.returncode, 0)
+        for row in settings_table.load(ARGS.table):
+            line = next((l for l in result.stdout.splitlines()
+                         if l.strip().startswith(f"--{row.option}")), None)
+            self.assertIsNotNone(line, row.option)
+            if row.kind == "number":
+                self.assertIn(f"{row.lowest}..{row.highest} (default {row.default})", line)
+            if row.kind == "choice":
+                self.assertIn(", ".join(row.keys), line)
+        for option in ("--root", "--window", "--window-id", "--install", "--visual", "--mono",
+                       "--pair", "--seed"):
+            self.assertIn(option, result.stdout)
+
+    def test_version(self):
+        result = self.run_hack(["--version"])
+        self.assertEqual((result.returncode, result.stdout), (0, f"cindrel {ARGS.version}\n"))
+
+    def test_daemons_options_accepted(self):
+        """The options the daemon may pass run the fire; the run is ended by
+        its window's going."""
+        args = ["--install", "--visual", "default", "-mono", "--pair", "-fps"]
+        display = servers["shm"].screen(0)
+        probe = xhack.Probe(ARGS.probe, display)
+        try:
+            window = probe.window(RECT)
+            hack = xhack.Hack(ARGS.hack, ["--window-id", hex(window), *args], display)
+            harness.poll(lambda: lit(xhack.grab(display, RECT)), bool, "the fire drawn")
+            probe.destroy(window)
+            self.assertEqual(hack.ended(), 0)
+        finally:
+            probe.close()
+
+
+class Visuals(Case):
+    """TrueColor at 24 and 32 bits and at 16; any other one clear message
+    and exit code 1; the same fire over plain XPutImage."""
+
+    def test_depth_32_window(self):
+        window = self.window(depth=32)
+        hack = self.start(["--window-id", hex(window)])
+        self.wait_for_fire(RECT, hack=hack)
+
+    def test_depth_16_screen(self):
+        display = servers["shm"].screen(1)
+        # 5-6-5: the screen keeps each colour's top bits.
+        def top_bits(colour):
+            return colour & 0xF8FCF8
+        colours = {top_bits(c) for c in self.colours}
+
+        def problems(rows):
+            kept = [bytes(b & m for b, m in zip(row, b"\xF8\xFC\xF8" * (len(row) // 3)))
+                    for row in rows]
+            return harness.fire_image_problems(kept, *SCREEN, colours)
+        hack = self.start(["-root"], display=display)
+        self.wait_for_fire((0, 0, *SCREEN), display=display, problems=problems, hack=hack)
+        hack.process.send_signal(signal.SIGTERM)
+        self.assertEqual(hack.ended(), 0)
+
+    def test_unsupported_visual(self):
+        hack = self.start(["-root"], display=servers["plain"].screen(1))
+        self.assertEqual(hack.ended(), 1)
+        _, err = hack.stop()
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn("PseudoColor at depth 8", err)
+        self.assertIn("TrueColor", err)
+
+    def test_without_mit_shm(self):
+        display = servers["plain"].screen(0)
+        probe = xhack.Probe(ARGS.probe, display)
+        self.addCleanup(probe.close)
+        window = self.window(probe=probe)
+        hack = self.start(["--window-id", hex(window), "--square-cells"], display=display)
+        box = harness.square_cell_box(RECT[2], RECT[3])
+        self.wait_for_fire((RECT[0] + box[0], RECT[1] + box[1], box[2], box[3]), display=display,
+                           hack=hack)
+        probe.resize(window, 200, 300)
+        box = harness.square_cell_box(200, 300)
+        self.wait_for_fire((RECT[0] + box[0], RECT[1] + box[1], box[2], box[3]), display=display,
+                           hack=hack)
+
+
+class Settings(Case):
+    """Each setting as it shows on the screen."""
+
+    def run_in_window(self, args, check, rect=RECT):
+        window = self.window(rect)
+        hack = self.start(["--window-id", hex(window), "--seed", "11", *args])
+        rows = self.wait_for_fire(rect, problems=check, hack=hack)
+        hack.process.send_signal(signal.SIGTERM)
+        self.assertEqual(hack.ended(), 0)
+        return rows
+
+    def test_palettes(self):
+        table = {row.option: row for row in settings_table.load(ARGS.table)}["palette"]
+        for index, key in enumerate(table.keys):
+            with self.subTest(key):
+                colours = fire_colours(self.probe, index)
+                if index:
+                    self.assertNotEqual(colours, self.colours)
+                self.run_in_window(["--palette", key], lambda rows: harness.fire_image_problems(
+                    rows, RECT[2], RECT[3], colours))
+
+    def test_lower_flames(self):
+        def flame_height(rows):
+            """Rows from the bottom up to the highest with a fifth of it lit."""
+            for y, row in enumerate(rows):
+                if sum(1 for x in range(RECT[2]) if harness.rgb(row, x)) * 5 >= RECT[2]:
+                    return RECT[3] - y
+            return 0
+        heights = {}
+        for flames in (5, 1):
+            window = self.window()
+            hack = self.start(["--window-id", hex(window), "--seed", "11", "--checksum",
+                               "--flame-height", str(flames)])
+            # Past the start, the fire at its height; the hack then waits on
+            # its unread output with the last frame on the screen.
+            hack.checksum_lines(300)
+            rows = self.wait_for_fire(RECT, hack=hack)
+            heights[flames] = flame_height(rows)
+            hack.stop()
+            self.probe.destroy(window)
+        # At 1 the flames reach about half as high as at 5.
+        self.assertGreater(heights[5], 1.5 * heights[1], heights)
+
+    def test_square_cells(self):
+        width, height = RECT[2], RECT[3]
+        left, top, w, h = harness.square_cell_box(width, height)
+
+        def check(rows):
+            return (harness.black_problems(rows, (0, 0, width, top)) +
+                    harness.fire_image_problems(rows, w, h, self.colours, origin=(left, top)))
+        self.run_in_window(["--square-cells"], check)
+        # Wider than 2:1: black bands at the sides.
+        wide = (RECT[0], RECT[1], 500, 150)
+        left, top, w, h = harness.square_cell_box(500, 150)
+        self.run_in_window(["--square-cells"], lambda rows: (
+            harness.black_problems(rows, (0, 0, left, 150)) +
+            harness.black_problems(rows, (left + w, 0, 500, 150)) +
+            harness.fire_image_problems(rows, w, h, self.colours, origin=(left, top))), wide)
+
+    def test_smooth(self):
+        rows = self.run_in_window(["--smooth"], lambda rows: harness.smooth_image_problems(
+            rows, RECT[2], RECT[3]))
+        between = {harness.rgb(row, x) for row in rows for x in range(RECT[2])} - self.colours
+        self.assertGreater(len(between), 500, "smooth shows few colours between the palette's")
+
+    def test_frame_rate_text(self):
+        def white_text(rows):
+            found = sum(1 for row in rows[8:30] for x in range(8, 80) if harness.rgb(row, x) == 0xFFFFFF)
+            return [] if found > 20 else [f"{found} white pixels in the corner"]
+        self.run_in_window(["--fps"], white_text)
+        # Without it the corner, cold in every frame, shows no white.
+        rows = self.run_in_window([], lambda rows: harness.fire_image_problems(
+            rows, RECT[2], RECT[3], self.colours))
+        self.assertTrue(white_text(rows))
+
+    def test_speed(self):
+        steps = {}
+        for speed in (10, 240):
+            window = self.window()
+            hack = self.start(["--window-id", hex(window), "--speed", str(speed), "--checksum"])
+            hack.checksum_lines(1)
+            steps[speed] = hack.steps_within(2.0)
+            hack.stop()
+        self.assertGreater(steps[240], 4 * steps[10], steps)
+
+
+class Frames(Case):
+    """The engine's frames in the hack are firerender's for the same seed,
+    whatever the look but the flame height."""
+
+    def test_checksums_equal_firerender(self):
+        count = 200
+        expected = subprocess.run([ARGS.firerender, "--seed", "77", "--frames", str(count),
+                                   "--checksum"], capture_output=True, text=True, check=True,
+                                  timeout=60).stdout.splitlines()
+        for look in ([], ["--fast"], ["--smooth", "--palette", "green", "--square-cells", "--speed", "240"]):
+            with self.subTest(look=look):
+                window = self.window()
+                hack = self.start(["--window-id", hex(window), "--seed", "77", "--checksum", *look])
+                self.assertEqual(hack.checksum_lines(count), expected)
+
+
+class Resources(Case):
+    """Memory and X resources stay flat over 1,000 resizes."""
+
+    def test_thousand_resizes(self):
+        # Flat out, one step a frame: a frame drawn after each resize shows
+        # in the steps it prints.
+        # Under AddressSanitizer freed memory waits in a quarantine, which
+        # would read as growth here; its leak check at the end still runs.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        hack = self.start(["--window", "--fast", "--checksum"], env={"ASAN_OPTIONS": asan})
+        window = xhack.named_window(self.display, "Cindrel")
+        self.wait_for_fire(xhack.window_rect(self.display, window), hack=hack)
+        sizes = [(640, 480), (123, 77), (400, 300), (1, 1), (639, 479)]
+
+        def resize_through(rounds):
+            for n in range(rounds):
+                self.probe.resize(window, *sizes[n % len(sizes)])
+                hack.fresh_steps(3)
+            self.probe.resize(window, 400, 300)
+            harness.poll(lambda: lit(xhack.grab(self.display, (0, 0, 400, 300))), bool,
+                         "the fire after the resizes")
+
+        def state():
+            memory = harness.proc_memory(hack.pid)
+            with open("/proc/sysvipc/shm") as f:  # key shmid perms size cpid ...
+                segments = sum(1 for line in f if line.split()[4:5] == [str(hack.pid)])
+            return memory["VmRSS"], self.probe.resources(window), segments
+        resize_through(50)  # warm-up: every size's allocation made once
+        rss, resources, segments = state()
+        resize_through(1000)
+        rss_after, resources_after, segments_after = state()
+        self.assertEqual(resources_after, resources)
+        self.assertEqual((segments, segments_after), (1, 1), "shared images held")
+        self.assertLess(rss_after - rss, 1 << 20, f"{rss} -> {rss_after} bytes")
+        hack.process.send_signal(signal.SIGTERM)
+        self.assertEqual(hack.ended(), 0)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--hack", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--firerender", required=True)
+    parser.add_argument("--table", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--display-base", type=int, default=700)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,143 @@
+/* x_probe: the hack's tests' hands on an X display, driven a line at a time
+ * from standard input, each answered with one line ("error ..." when it
+ * could not be done):
+ *
+ *   window DEPTH X Y WIDTH HEIGHT [BACKGROUND]
+ *                               a mapped TrueColor window of that depth, its background
+ *                               black, or 0xRRGGBB, or "none" (what was there stays
+ *                               until the window is drawn); its id (0x hex)
+ *   resize ID WIDTH HEIGHT      resizes any window; "ok" once the server has done it
+ *   destroy ID                  destroys any window; "ok" likewise
+ *   resources ID                X resources held by the client that made window ID:
+ *                               "TOTAL PIXMAP_BYTES"
+ *   colours PALETTE             the palette's 256 heat colours, RRGGBB, on one line
+ *   quit
+ *
+ *   x_probe [--display NAME]
+ */
+#include "fire.h"
+#include "picture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int lastError;
+
+static int OnError(Display *display, XErrorEvent *error)
+{
+    (void)display;
+    lastError = error->error_code;
+    return 0;
+}
+
+static void MakeWindow(Display *d, int depth, int x, int y, int width, int height,
+                       const char *background)
+{
+    XVisualInfo info;
+    if (!XMatchVisualInfo(d, DefaultScreen(d), depth, TrueColor, &info)) {
+        printf("error no TrueColor visual of depth %d\n", depth);
+        return;
+    }
+    const Window root = DefaultRootWindow(d);
+    XSetWindowAttributes a;
+    a.colormap = XCreateColormap(d, root, info.visual, AllocNone);
+    a.background_pixel = 0;
+    a.background_pixmap = None;
+    a.border_pixel = 0;
+    unsigned long mask = CWColormap | CWBorderPixel;
+    if (strcmp(background, "none") == 0) {
+        mask |= CWBackPixmap;
+    } else {
+        /* The visuals made here are 8 bits a channel or 5-6-5. */
+        const unsigned long rgb = strtoul(background, NULL, 16);
+        a.background_pixel = depth == 16 ? (rgb >> 8 & 0xF800) | (rgb >> 5 & 0x7E0) | (rgb >> 3 & 0x1F)
+                                         : rgb | (depth == 32 ? 0xFF000000ul : 0);
+        mask |= CWBackPixel;
+    }
+    const Window w = XCreateWindow(d, root, x, y, (unsigned)width, (unsigned)height, 0, depth,
+                                   InputOutput, info.visual, mask, &a);
+    XMapWindow(d, w);
+    XSync(d, False);
+    printf("0x%lx\n", (unsigned long)w);
+}
+
+static void CountResources(Display *d, unsigned long id)
+{
+    int count = 0;
+    XResType *types = NULL;
+    lastError = 0;
+    if (!XResQueryClientResources(d, id, &count, &types) || lastError != 0) {
+        printf("error no client for 0x%lx\n", id);
+        return;
+    }
+    long total = 0;
+    for (int i = 0; i < count; i++)
+        total += types[i].count;
+    XFree(types);
+    unsigned long bytes = 0;
+    XResQueryClientPixmapBytes(d, id, &bytes);
+    printf("%ld %lu\n", total, bytes);
+}
+
+static void PrintColours(int palette)
+{
+    static uint8_t surface[FIRE_SURFACE_BYTES];
+    InitFire(surface);
+    if (palette < 0 || palette >= PALETTE_COUNT) {
+        printf("error no palette %d\n", palette);
+        return;
+    }
+    for (int heat = 0; heat < PALETTE_SIZE; heat++)
+        printf("%s%06x", heat > 0 ? " " : "", (unsigned)PaletteHeatColour(palette, heat));
+    putchar('\n');
+}
+
+int main(int argc, char **argv)
+{
+    const char *name = argc == 3 && strcmp(argv[1], "--display") == 0 ? argv[2] : NULL;
+    Display *d = XOpenDisplay(name);
+    if (d == NULL) {
+        fprintf(stderr, "x_probe: cannot open display\n");
+        return 1;
+    }
+    XSetErrorHandler(OnError);
+    char line[256];
+    while (fgets(line, sizeof line, stdin) != NULL) {
+        char command[32];
+        unsigned long id = 0;
+        int a = 0, b = 0, c = 0, e = 0, f = 0;
+        char background[16] = "0";
+        if (sscanf(line, "%31s", command) != 1)
+            continue;
+        lastError = 0;
+        if (strcmp(command, "window") == 0 &&
+            sscanf(line, "%*s %d %d %d %d %d %15s", &a, &b, &c, &e, &f, background) >= 5) {
+            MakeWindow(d, a, b, c, e, f, background);
+        } else if (strcmp(command, "resize") == 0 &&
+                   sscanf(line, "%*s %lx %d %d", &id, &a, &b) == 3) {
+            XResizeWindow(d, id, (unsigned)a, (unsigned)b);
+            XSync(d, False);
+            printf(lastError ? "error %d\n" : "ok\n", lastError);
+        } else if (strcmp(command, "destroy") == 0 && sscanf(line, "%*s %lx", &id) == 1) {
+            XDestroyWindow(d, id);
+            XSync(d, False);
+            printf(lastError ? "error %d\n" : "ok\n", lastError);
+        } else if (strcmp(command, "resources") == 0 && sscanf(line, "%*s %lx", &id) == 1) {
+            CountResources(d, id);
+        } else if (strcmp(command, "colours") == 0 && sscanf(line, "%*s %d", &a) == 1) {
+            PrintColours(a);
+        } else if (strcmp(command, "quit") == 0) {
+            break;
+        } else {
+            printf("error unknown command\n");
+        }
+        fflush(stdout);
+    }
+    XCloseDisplay(d);
+    return 0;
+}
