@@ -92,7 +92,8 @@ FIXED_TIME = 1798156800
 # (the test checks this list against what the builds read), the CMake files
 # that set how they are built, the licence, the icon, and what packs them:
 # this script with the text of README.txt and the rules of the MSIs' tables,
-# the installer's source and the summary stamp. The top CMakeLists.txt also
+# the installer's source and the summary stamp; the web page's and the
+# hack's sources and what packs them. The top CMakeLists.txt also
 # declares the tests, so a change to them counts too; CHANGELOG.md counts
 # by its top section only, which names the packages.
 SHIPPED = [
@@ -101,6 +102,7 @@ SHIPPED = [
     "cmake/mingw-w64-x86_64.cmake",
     "LICENSE", "scripts/package", "scripts/package.py", "scripts/msi_summary.py",
     "scripts/Cindrel.wxs",
+    "web", "scripts/web_release.py", "hack", "debian", "scripts/package_deb.py",
 ]
 
 # The programs' icon, which Apps & features shows beside the name, and the
