@@ -27,6 +27,7 @@ import tempfile
 import time
 
 import harness
+import picture_rules
 import xhack
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -64,12 +65,12 @@ def screen_problems(run, rows, width, height, colours):
     if run == FLOOR:
         return floor_problems(rows, width, height)
     if run == "smooth":
-        return harness.smooth_image_problems(rows, width, height)
+        return picture_rules.smooth_image_problems(rows, width, height)
     if run == "square":
-        left, top, w, h = harness.square_cell_box(width, height)
-        return (harness.black_problems(rows, (0, 0, width, top)) +
-                harness.fire_image_problems(rows, w, h, colours, origin=(left, top)))
-    return harness.fire_image_problems(rows, width, height, colours)
+        left, top, w, h = picture_rules.square_cell_box(width, height)
+        return (picture_rules.black_problems(rows, (0, 0, width, top)) +
+                picture_rules.fire_image_problems(rows, w, h, colours, origin=(left, top)))
+    return picture_rules.fire_image_problems(rows, width, height, colours)
 
 
 def one_run(args, server, run, colours, log):

@@ -38,6 +38,7 @@ import time
 
 import harness
 import saver
+import picture_rules
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -144,21 +145,21 @@ def one_run(args, xvfb, size, present, mode, fire_colours, log):
             exact = ["picture"] if not floor_picture_problems(rows, width, height) else []
             end_by_input(process, program, click)
         elif present == "smooth":
-            exact = ["smooth"] if not saver.smooth_image_problems(rows, width, height) else []
+            exact = ["smooth"] if not picture_rules.smooth_image_problems(rows, width, height) else []
             end_by_input(process, program, pointer_moves)
         elif present == "square":
-            left, top, w, h = saver.square_cell_box(width, height)
-            fire = saver.fire_image_problems(rows, w, h, fire_colours, origin=(left, top))
-            black = saver.black_problems(rows, (0, 0, width, top))
+            left, top, w, h = picture_rules.square_cell_box(width, height)
+            fire = picture_rules.fire_image_problems(rows, w, h, fire_colours, origin=(left, top))
+            black = picture_rules.black_problems(rows, (0, 0, width, top))
             exact = ["corner"] if not fire and not black else []
             end_by_input(process, program, pointer_moves)
         else:
             # Exact: the screen is one frame's nearest-neighbour image,
             # sampled at the pixels' corners (the saver's own rule) or at
             # their centres.
-            exact = [name for name, sample in (("corner", saver.corner_sample),
-                                               ("centre", saver.centre_sample))
-                     if not saver.fire_image_problems(rows, width, height, fire_colours,
+            exact = [name for name, sample in (("corner", picture_rules.corner_sample),
+                                               ("centre", picture_rules.centre_sample))
+                     if not picture_rules.fire_image_problems(rows, width, height, fire_colours,
                                                         sample=sample)]
             end_by_input(process, program, pointer_moves)
     finally:

@@ -26,9 +26,10 @@ import unittest
 
 import harness
 import saver
+import picture_rules
 from harness import FIRE_HEIGHT, grab, poll, to_windows_path, wine_processes
-from saver import (SAVER_CLASS, SETTINGS_KEY, clear_settings, fire_image_problems, stored_settings,
-                   wine_reg)
+from picture_rules import fire_image_problems
+from saver import SAVER_CLASS, SETTINGS_KEY, clear_settings, stored_settings, wine_reg
 
 SC_SCREENSAVE = 0xF140
 SC_SIZE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE = 0xF000, 0xF010, 0xF020, 0xF030
@@ -608,22 +609,22 @@ class SettingsOnTheScreen(SaverTestCase):
             return lambda rows, w, h: fire_image_problems(rows, w, h, colours)
 
         def square(rows, w, h):
-            left, top, width, height = saver.square_cell_box(w, h)
+            left, top, width, height = picture_rules.square_cell_box(w, h)
             return (fire_image_problems(rows, width, height, self.fire_colours, (left, top)) +
-                    saver.black_problems(rows, (0, 0, w, top)))
+                    picture_rules.black_problems(rows, (0, 0, w, top)))
 
         def smooth_in_palette(rows, w, h):
             # Blended colours are not the palette's own, but the black
             # above the flames stays black.
-            return (saver.smooth_image_problems(rows, w, h) +
-                    saver.black_problems(rows, (0, 0, w, h // 20)))
+            return (picture_rules.smooth_image_problems(rows, w, h) +
+                    picture_rules.black_problems(rows, (0, 0, w, h // 20)))
 
         cases = [
             ("blue gas", {"Palette": 1}, palette(1)),
             ("green", {"Palette": 2}, palette(2)),
             ("violet", {"Palette": 3}, palette(3)),
             ("white-hot embers", {"Palette": 4}, palette(4)),
-            ("smooth", {"Smooth": 1}, lambda rows, w, h: saver.smooth_image_problems(rows, w, h)),
+            ("smooth", {"Smooth": 1}, lambda rows, w, h: picture_rules.smooth_image_problems(rows, w, h)),
             ("smooth in violet", {"Smooth": 1, "Palette": 3}, smooth_in_palette),
             ("square cells", {"SquareCells": 1}, square),
             ("a fire on each monitor, spanned on one", {"Monitors": 1}, palette(0)),
@@ -949,8 +950,8 @@ class TwoMonitorSettings(SaverTestCase):
             for head in (small, large):
                 w, h = head[2] - head[0], head[3] - head[1]
                 these = fire_image_problems(rows, w, h, self.fire_colours, (head[0], head[1]))
-                these += saver.black_problems(rows, (w, 0, lw, lh))
-                these += saver.black_problems(rows, (0, h, w, lh))
+                these += picture_rules.black_problems(rows, (w, 0, lw, lh))
+                these += picture_rules.black_problems(rows, (0, h, w, lh))
                 if not these:
                     return []
                 found += these

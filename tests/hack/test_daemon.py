@@ -24,6 +24,7 @@ import time
 import unittest
 
 import harness
+import picture_rules
 import xhack
 
 ARGS = None
@@ -128,7 +129,7 @@ class Daemon(unittest.TestCase):
 
         def screen():
             rows = xhack.grab(self.display, (0, 0, *SCREEN))
-            return harness.fire_image_problems(rows, *SCREEN, self.palettes[palette])
+            return picture_rules.fire_image_problems(rows, *SCREEN, self.palettes[palette])
         harness.poll(screen, lambda problems: not problems, f"the fire of -select {number}")
         return pid
 

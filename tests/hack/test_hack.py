@@ -20,6 +20,7 @@ import sys
 import unittest
 
 import harness
+import picture_rules
 import settings_table
 import xhack
 
@@ -90,7 +91,7 @@ class Case(unittest.TestCase):
         problems(rows) accepts); the rows."""
         width, height = rect[2], rect[3]
         colours = colours or self.colours
-        check = problems or (lambda rows: harness.fire_image_problems(rows, width, height, colours))
+        check = problems or (lambda rows: picture_rules.fire_image_problems(rows, width, height, colours))
 
         def look():
             if hack is not None and hack.process.poll() is not None:
@@ -159,15 +160,15 @@ class Exposure(Case):
         # No background: what the server does not draw keeps what was there.
         window = self.window(background="none")
         hack = self.start(["--window-id", hex(window), "--square-cells", "--speed", "10"])
-        left, top, w, h = harness.square_cell_box(RECT[2], RECT[3])
+        left, top, w, h = picture_rules.square_cell_box(RECT[2], RECT[3])
         self.wait_for_fire((RECT[0] + left, RECT[1] + top, w, h), hack=hack)
         band = (RECT[0], RECT[1], RECT[2], top)
         cover = self.probe.window(band, background="ffffff")
-        harness.poll(lambda: harness.black_problems(xhack.grab(self.display, band),
+        harness.poll(lambda: picture_rules.black_problems(xhack.grab(self.display, band),
                                                     (0, 0, band[2], band[3])),
                      bool, "the covering window shown")
         self.probe.destroy(cover)
-        harness.poll(lambda: harness.black_problems(xhack.grab(self.display, band),
+        harness.poll(lambda: picture_rules.black_problems(xhack.grab(self.display, band),
                                                     (0, 0, band[2], band[3])),
                      lambda problems: not problems, "the band black again")
 
@@ -279,7 +280,7 @@ class Visuals(Case):
         def problems(rows):
             kept = [bytes(b & m for b, m in zip(row, b"\xF8\xFC\xF8" * (len(row) // 3)))
                     for row in rows]
-            return harness.fire_image_problems(kept, *SCREEN, colours)
+            return picture_rules.fire_image_problems(kept, *SCREEN, colours)
         hack = self.start(["-root"], display=display)
         self.wait_for_fire((0, 0, *SCREEN), display=display, problems=problems, hack=hack)
         hack.process.send_signal(signal.SIGTERM)
@@ -299,11 +300,11 @@ class Visuals(Case):
         self.addCleanup(probe.close)
         window = self.window(probe=probe)
         hack = self.start(["--window-id", hex(window), "--square-cells"], display=display)
-        box = harness.square_cell_box(RECT[2], RECT[3])
+        box = picture_rules.square_cell_box(RECT[2], RECT[3])
         self.wait_for_fire((RECT[0] + box[0], RECT[1] + box[1], box[2], box[3]), display=display,
                            hack=hack)
         probe.resize(window, 200, 300)
-        box = harness.square_cell_box(200, 300)
+        box = picture_rules.square_cell_box(200, 300)
         self.wait_for_fire((RECT[0] + box[0], RECT[1] + box[1], box[2], box[3]), display=display,
                            hack=hack)
 
@@ -326,7 +327,7 @@ class Settings(Case):
                 colours = fire_colours(self.probe, index)
                 if index:
                     self.assertNotEqual(colours, self.colours)
-                self.run_in_window(["--palette", key], lambda rows: harness.fire_image_problems(
+                self.run_in_window(["--palette", key], lambda rows: picture_rules.fire_image_problems(
                     rows, RECT[2], RECT[3], colours))
 
     def test_lower_flames(self):
@@ -353,22 +354,22 @@ class Settings(Case):
 
     def test_square_cells(self):
         width, height = RECT[2], RECT[3]
-        left, top, w, h = harness.square_cell_box(width, height)
+        left, top, w, h = picture_rules.square_cell_box(width, height)
 
         def check(rows):
-            return (harness.black_problems(rows, (0, 0, width, top)) +
-                    harness.fire_image_problems(rows, w, h, self.colours, origin=(left, top)))
+            return (picture_rules.black_problems(rows, (0, 0, width, top)) +
+                    picture_rules.fire_image_problems(rows, w, h, self.colours, origin=(left, top)))
         self.run_in_window(["--square-cells"], check)
         # Wider than 2:1: black bands at the sides.
         wide = (RECT[0], RECT[1], 500, 150)
-        left, top, w, h = harness.square_cell_box(500, 150)
+        left, top, w, h = picture_rules.square_cell_box(500, 150)
         self.run_in_window(["--square-cells"], lambda rows: (
-            harness.black_problems(rows, (0, 0, left, 150)) +
-            harness.black_problems(rows, (left + w, 0, 500, 150)) +
-            harness.fire_image_problems(rows, w, h, self.colours, origin=(left, top))), wide)
+            picture_rules.black_problems(rows, (0, 0, left, 150)) +
+            picture_rules.black_problems(rows, (left + w, 0, 500, 150)) +
+            picture_rules.fire_image_problems(rows, w, h, self.colours, origin=(left, top))), wide)
 
     def test_smooth(self):
-        rows = self.run_in_window(["--smooth"], lambda rows: harness.smooth_image_problems(
+        rows = self.run_in_window(["--smooth"], lambda rows: picture_rules.smooth_image_problems(
             rows, RECT[2], RECT[3]))
         between = {harness.rgb(row, x) for row in rows for x in range(RECT[2])} - self.colours
         self.assertGreater(len(between), 500, "smooth shows few colours between the palette's")
@@ -379,7 +380,7 @@ class Settings(Case):
             return [] if found > 20 else [f"{found} white pixels in the corner"]
         self.run_in_window(["--fps"], white_text)
         # Without it the corner, cold in every frame, shows no white.
-        rows = self.run_in_window([], lambda rows: harness.fire_image_problems(
+        rows = self.run_in_window([], lambda rows: picture_rules.fire_image_problems(
             rows, RECT[2], RECT[3], self.colours))
         self.assertTrue(white_text(rows))
 
