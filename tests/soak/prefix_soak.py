@@ -15,6 +15,10 @@ Conditions (each a row per kind in the table):
   pair        a win32 and a win64 prefix started at the same moment, as the
               test command's two Windows suites start side by side
   pair-both   pair, under busy and neighbour
+  served      the directory already holds a prefix emptied of its files
+              whose wineserver still runs with its programs (what a prefix
+              removed or half-made under a running Wine leaves): a Wine
+              program started there finds the prefix booted, and fails
 
 Each run makes a prefix in a fresh directory with the tool (cmake/wine-prefix
 by default: pass another to compare), then checks it from outside: the tool
@@ -40,9 +44,10 @@ import types
 import load
 
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CONDITIONS = ["quiet", "busy", "neighbour", "both", "pair", "pair-both"]
+CONDITIONS = ["quiet", "busy", "neighbour", "both", "pair", "pair-both", "served"]
 LOADS = {"quiet": (False, False), "busy": (True, False), "neighbour": (False, True),
-         "both": (True, True), "pair": (False, False), "pair-both": (True, True)}
+         "both": (True, True), "pair": (False, False), "pair-both": (True, True),
+         "served": (False, False)}
 QUIET_WINE = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # The exit code the check program is asked to return: not 0, so that a
 # program that never ran cannot pass for one that did.
@@ -54,6 +59,23 @@ def wine_processes():
     result = subprocess.run(["ps", "-eo", "pid,ppid,etimes,args"], capture_output=True, text=True)
     return "\n".join(line for line in result.stdout.splitlines()
                      if "wine" in line or "\\" in line or line.lstrip().startswith("PID"))
+
+
+def prefix_runs(path, program):
+    """Whether a Windows program of that name runs in the prefix at path:
+    Wine shows a running program under its Windows path."""
+    wanted = b"WINEPREFIX=" + path.encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0].lower()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if argv0.endswith(b"\\" + program) and wanted in environ:
+            return True
+    return False
 
 
 def check_prefix(path, kind, env):
@@ -71,12 +93,45 @@ def check_prefix(path, kind, env):
     return None
 
 
+def serve_emptied_prefix(path, kind, env):
+    """Leaves at path a directory whose wineserver runs a booted prefix's
+    programs while the prefix's files are gone; returns the program that
+    keeps it running."""
+    subprocess.run(["wineboot", "-i"], env=dict(env, WINEARCH=kind), capture_output=True,
+                   timeout=600, check=True)
+    holder = subprocess.Popen(["wine", "cmd", "/c", "ping -n 900 127.0.0.1 >nul"], env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 120
+    while not prefix_runs(path, b"cmd.exe"):
+        if holder.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError("the program holding the prefix did not start")
+        time.sleep(0.1)
+    # Moved aside rather than removed: the running programs keep writing.
+    aside = os.path.join(os.path.dirname(path), "moved-aside")
+    os.mkdir(aside)
+    for name in os.listdir(path):
+        if name != "wineserver":
+            os.rename(os.path.join(path, name), os.path.join(aside, name))
+    return holder
+
+
 def make_one(args, kind, work, label):
     """Makes and checks one fresh prefix; (seconds, problem or None)."""
     home = tempfile.mkdtemp(prefix=f"{label}-{kind}-", dir=work)
     path = os.path.join(home, "prefix")
     env = dict(os.environ, WINEPREFIX=path, **QUIET_WINE)
     env.pop("WINEARCH", None)
+    holder = None
+    try:
+        if label.startswith("served"):
+            holder = serve_emptied_prefix(path, kind, env)
+    except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=120)
+        if holder:
+            holder.kill()
+            holder.wait()
+        return 0.0, f"the soak could not set the condition up: {error} ({home})"
     command = [args.tool, path, kind]
     if args.strace:
         command = ["strace", "-f", "-tt", "-o", os.path.join(home, "strace.txt"), *command]
@@ -102,10 +157,22 @@ def make_one(args, kind, work, label):
             f.flush()
             subprocess.run(["ls", "-laR", home], stdout=f, stderr=subprocess.STDOUT)
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=120)
+    if holder:
+        holder.kill()
+        holder.wait()
     if not problem:
-        # Waiting for the server to go before the folder does keeps a
-        # server of a removed prefix from outliving it.
+        # The server goes before the folder does, so that no server of a
+        # removed prefix outlives it; then its socket folder (Debian's Wine
+        # names one per prefix, in the prefix's wineserver file).
         subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=120)
+        try:
+            with open(os.path.join(path, "wineserver")) as f:
+                server_dir = f.read().strip()
+            if server_dir.startswith("wine-"):
+                shutil.rmtree(os.path.join(os.environ.get("TMPDIR", "/tmp"), server_dir),
+                              ignore_errors=True)
+        except OSError:
+            pass
         shutil.rmtree(home, ignore_errors=True)
     return seconds, problem and f"{problem} ({home})"
 
