@@ -143,6 +143,16 @@ class WinePrefix(unittest.TestCase):
         self.assertIn("never finished", result.stdout)
         self.assertTrue(os.path.isdir(os.path.join(self.prefix, "drive_c", "windows", "syswow64")))
 
+    def test_other_directory_is_left_alone(self):
+        os.makedirs(self.prefix)
+        keep = os.path.join(self.prefix, "notes.txt")
+        open(keep, "w").close()
+        result = self.run_script()
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn("neither a Wine prefix nor empty", result.stderr)
+        self.assertTrue(os.path.exists(keep))
+        self.assertEqual(self.calls(), [])
+
 
 if __name__ == "__main__":
     SCRIPT = os.path.abspath(sys.argv.pop(1))
