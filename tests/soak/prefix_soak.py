@@ -24,7 +24,9 @@ Each run makes a prefix in a fresh directory with the tool (cmake/wine-prefix
 by default: pass another to compare), then checks it from outside: the tool
 said 0, the prefix is of the kind asked for, and a Windows program run in it
 returns the exit code it was told to. A run that fails keeps its output, its
-listing and the Wine processes of the moment in the work folder. --jobs runs
+listing and the Wine processes of the moment in the work folder (the
+prefixes themselves are removed: some 600 MB each). A run is not made while
+less than 8 GiB is free there. --jobs runs
 that many makings of a condition at once (more load, and prefixes started
 together). Nothing here waits for a fixed time except the neighbour's
 period, which is the load itself.
@@ -48,6 +50,7 @@ CONDITIONS = ["quiet", "busy", "neighbour", "both", "pair", "pair-both", "served
 LOADS = {"quiet": (False, False), "busy": (True, False), "neighbour": (False, True),
          "both": (True, True), "pair": (False, False), "pair-both": (True, True),
          "served": (False, False)}
+MIN_FREE = 8 * 2**30
 QUIET_WINE = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # The exit code the check program is asked to return: not 0, so that a
 # program that never ran cannot pass for one that did.
@@ -118,6 +121,11 @@ def serve_emptied_prefix(path, kind, env):
 
 def make_one(args, kind, work, label):
     """Makes and checks one fresh prefix; (seconds, problem or None)."""
+    # A prefix takes some 600 MB, and a full disk fails wineboot too (with
+    # the same exit code): a run that would fill it is not counted.
+    free = shutil.disk_usage(work).free
+    if free < MIN_FREE:
+        return 0.0, f"not run: only {free / 2**30:.1f} GiB free in {work}"
     home = tempfile.mkdtemp(prefix=f"{label}-{kind}-", dir=work)
     path = os.path.join(home, "prefix")
     env = dict(os.environ, WINEPREFIX=path, **QUIET_WINE)
@@ -160,7 +168,17 @@ def make_one(args, kind, work, label):
     if holder:
         holder.kill()
         holder.wait()
-    if not problem:
+    if problem:
+        # failure.txt keeps the output and the listing; the prefixes go.
+        subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=120)
+        for name in os.listdir(home):
+            if name != "failure.txt":
+                target = os.path.join(home, name)
+                if os.path.isdir(target) and not os.path.islink(target):
+                    shutil.rmtree(target, ignore_errors=True)
+                else:
+                    os.unlink(target)
+    else:
         # The server goes before the folder does, so that no server of a
         # removed prefix outlives it; then its socket folder (Debian's Wine
         # names one per prefix, in the prefix's wineserver file).
@@ -232,18 +250,21 @@ def run_condition(args, condition, work, results):
 
 
 def print_table(results, conditions, kinds):
-    print("\n| condition | prefix | runs | failed | median s | longest s |")
-    print("|---|---|---:|---:|---:|---:|")
+    print("\n| condition | prefix | runs | failed | not run (disk) | median s | longest s |")
+    print("|---|---|---:|---:|---:|---:|---:|")
     for condition in conditions:
         for kind in kinds:
             outcomes = results.get((condition, kind), [])
+            made = [(seconds, problem) for seconds, problem in outcomes
+                    if not (problem or "").startswith("not run")]
             if not outcomes:
                 continue
-            times = [seconds for seconds, _ in outcomes]
-            failed = sum(1 for _, problem in outcomes if problem)
-            print(f"| {condition} | {kind} | {len(outcomes)} | {failed} | "
+            times = [seconds for seconds, _ in made] or [0.0]
+            failed = sum(1 for _, problem in made if problem)
+            print(f"| {condition} | {kind} | {len(made)} | {failed} | {len(outcomes) - len(made)} | "
                   f"{statistics.median(times):.1f} | {max(times):.1f} |")
-    failures = [(c, k, p) for (c, k), outcomes in results.items() for _, p in outcomes if p]
+    failures = [(c, k, p) for (c, k), outcomes in results.items() for _, p in outcomes
+                if p and not p.startswith("not run")]
     for condition, kind, problem in failures:
         print(f"failed: {condition} {kind}: {problem}")
     return len(failures)
