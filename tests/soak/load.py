@@ -7,7 +7,7 @@ it by hand, to show that they hold on a loaded machine:
         xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win32 -R 'e2e|soak'
 
 usage: load.py [--loops-per-cpu N] [--cpus LIST] [--program EXE]
-               [--period S] [--wine RUNNER] -- COMMAND ...
+               [--period S] [--wine RUNNER] [--display N] -- COMMAND ...
 
 The command runs under the load (restricted to the same processors when
 --cpus is given, so that a loaded machine can be made of a few processors of
@@ -43,7 +43,7 @@ def other_wine_program(args, cpus, stop):
                WINEDLLOVERRIDES="mscoree,mshtml=")
     limit = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
     display = subprocess.Popen(
-        ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
+        ["xvfb-run", "-n", str(args.display), "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
          'echo "$DISPLAY"; exec sleep infinity'],
         stdout=subprocess.PIPE, text=True, env=env, preexec_fn=limit, start_new_session=True)
     env["DISPLAY"] = display.stdout.readline().strip()
@@ -73,6 +73,8 @@ def main():
     parser.add_argument("--period", type=float, default=4.0,
                         help="seconds between its start and its close")
     parser.add_argument("--wine", default="wine")
+    parser.add_argument("--display", type=int, default=99,
+                        help="the first X display number the other program may take")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
