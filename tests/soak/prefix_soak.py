@@ -43,6 +43,7 @@ import threading
 import time
 import types
 
+import harness
 import load
 
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -65,20 +66,8 @@ def wine_processes():
 
 
 def prefix_runs(path, program):
-    """Whether a Windows program of that name runs in the prefix at path:
-    Wine shows a running program under its Windows path."""
-    wanted = b"WINEPREFIX=" + path.encode()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0].lower()
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if argv0.endswith(b"\\" + program) and wanted in environ:
-            return True
-    return False
+    """Whether a Windows program of that name runs in the prefix at path."""
+    return bool(harness.prefix_processes(path, lambda argv0: argv0.endswith(b"\\" + program)))
 
 
 def check_prefix(path, kind, env):

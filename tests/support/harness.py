@@ -68,11 +68,11 @@ def to_windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def wine_processes(path):
-    """The Linux pids of the Windows program at path running in our prefix:
+def prefix_processes(prefix, chosen):
+    """The Linux pids of the processes running in the Wine prefix at path
+    prefix whose first argument, lower-cased bytes, chosen(argv0) accepts:
     Wine shows a Windows process under its Windows path."""
-    exe = to_windows_path(path).lower().encode()
-    prefix = b"WINEPREFIX=" + os.environ.get("WINEPREFIX", "").encode()
+    wanted = b"WINEPREFIX=" + prefix.encode()
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -82,9 +82,15 @@ def wine_processes(path):
                 environ = f.read().split(b"\0")
         except OSError:
             continue
-        if argv0 == exe and prefix in environ:
+        if chosen(argv0) and wanted in environ:
             found.append(int(pid))
     return found
+
+
+def wine_processes(path):
+    """The Linux pids of the Windows program at path running in our prefix."""
+    exe = to_windows_path(path).lower().encode()
+    return prefix_processes(os.environ.get("WINEPREFIX", ""), lambda argv0: argv0 == exe)
 
 
 def wineserver_processes():
