@@ -354,7 +354,7 @@ class MsiTables(unittest.TestCase):
     def setUpClass(cls):
         name, _ = package.package_name(*tree_texts())
         cls.paths = {arch: os.path.join(ARGS.package, file)
-                     for arch, file in package_names(name).items() if arch != "zip"}
+                     for arch, file in package_names(name).items() if file.endswith(".msi")}
 
     def test_each_versioned_file_carries_its_version_and_no_hash(self):
         for arch, path in self.paths.items():
