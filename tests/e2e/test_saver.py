@@ -830,7 +830,7 @@ class UnreadableSettings(SaverTestCase):
                                  "exit code and windows shown")
 
     def test_the_dialog_tells_and_opens_with_the_defaults(self):
-        store_values(NOT_DEFAULTS)
+        self.store_values(NOT_DEFAULTS)
         self.key_access("deny")
         self.addCleanup(self.key_access, "allow")
         self.spawn("/c")
