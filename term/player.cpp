@@ -1,0 +1,145 @@
+/* The engine steps at the look's speed whatever the terminal does; each
+ * present writes, in one write, only the cells that changed. While the
+ * terminal has not taken the last present's bytes (a slow link), the
+ * steps go on and their presents are dropped. The terminal is put back as
+ * it was found on every way out: q, Esc, the signals that end a program,
+ * an error; Ctrl-Z puts it back before stopping and takes it again on fg. */
+#include "player.h"
+
+#include <errno.h>
+#include <poll.h>
+
+static void Step(struct Player *player, int count)
+{
+    if (player->options.frames >= 0 && player->steps + count > player->options.frames)
+        count = (int)(player->options.frames - player->steps);
+    for (int i = 0; i < count; i++) {
+        UpdateFire();
+        player->steps++;
+        WriteChecksum(player);
+    }
+    if (count > 0) {
+        if (player->presentWanted && player->presentedStep != player->steps - count)
+            player->dropped++;
+        player->presentWanted = true;
+    }
+}
+
+static bool AllStepped(const struct Player *player)
+{
+    return player->options.frames >= 0 && player->steps >= player->options.frames;
+}
+
+static int Milliseconds(int64_t nanoseconds)
+{
+    if (nanoseconds <= 0)
+        return 0;
+    const int64_t ms = (nanoseconds + 999999) / 1000000;
+    return ms > 1000 ? 1000 : (int)ms;
+}
+
+static void Suspend(struct Player *player)
+{
+    WriteWithin(&player->terminal, player->output.data() + player->sent,
+                player->output.size() - player->sent, 2000);
+    player->sent = player->output.size();
+    StopPlaying(&player->terminal);
+    SuspendSelf();
+    if (StartPlaying(&player->terminal) != 0)
+        player->failure = errno;
+    FollowSize(player);
+    RestartPacing(player);
+}
+
+static void TakeSignal(struct Player *player, int number)
+{
+    switch (number) {
+    case SIGWINCH:
+        FollowSize(player);
+        break;
+    case SIGCONT:
+        /* Stopped by something other than Ctrl-Z, others may have drawn. */
+        ForgetShown(&player->shown);
+        player->presentWanted = true;
+        break;
+    case SIGTSTP:
+        Suspend(player);
+        break;
+    default:
+        player->endSignal = number;
+    }
+}
+
+void Run(struct Player *player)
+{
+    RestartPacing(player);
+    player->nextInterval = Now() + (int64_t)FRAME_RATE_INTERVAL_MS * 1000000;
+    for (;;) {
+        for (int number; (number = NextSignal(player->signals)) != 0;)
+            TakeSignal(player, number);
+        if (player->quit || player->endSignal != 0 || player->failure != 0)
+            return;
+        const int64_t now = Now();
+        if (now >= player->nextInterval) {
+            FormatFrameRate(player->rateText, player->framesInInterval);
+            player->framesInInterval = 0;
+            player->nextInterval = now + (int64_t)FRAME_RATE_INTERVAL_MS * 1000000;
+            player->statsWanted = true;
+            if (player->look.showRate)
+                player->presentWanted = true;
+        }
+        if (!player->paused && !AllStepped(player)) {
+            if (player->look.fastest) {
+                /* One step a present, as fast as the terminal takes them. */
+                if (!Sending(player) && !player->presentWanted)
+                    Step(player, 1);
+            } else {
+                Step(player, StepsBeforePresentUpTo(&player->pacer, now, player->look.speed));
+            }
+        }
+        if (player->presentWanted && !Sending(player))
+            Present(player);
+        SendSome(player);
+        if (player->failure != 0)
+            return;
+        if (player->statsWanted)
+            WriteStats(player);
+        if (!Sending(player) && !player->presentWanted && AllStepped(player))
+            return;
+
+        int64_t wait = player->nextInterval - now;
+        if (!player->paused && !AllStepped(player)) {
+            const int64_t due = player->look.fastest ? now : NextPresentDue(&player->pacer);
+            if (due - now < wait)
+                wait = due - now;
+        }
+        if (player->look.fastest && !player->paused && !Sending(player))
+            wait = 0;
+        struct pollfd ready[3] = {{player->terminal.fd, POLLIN, 0}, {player->signals, POLLIN, 0},
+                                  {player->terminal.fd, POLLOUT, 0}};
+        const int count = Sending(player) ? 3 : 2;
+        if (poll(ready, count, Milliseconds(wait)) > 0) {
+            if (ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                player->failure = EIO;
+                return;
+            }
+            if (ready[0].revents & POLLIN)
+                ReadKeys(player);
+        }
+    }
+}
+
+/* The frames sent out whole, the terminal put back, the files closed. */
+void Finish(struct Player *player)
+{
+    /* Even after a failed write: a present cut short would leave the
+     * terminal inside an escape sequence, and one that has gone fails at
+     * once. */
+    if (Sending(player))
+        WriteWithin(&player->terminal, player->output.data() + player->sent,
+                    player->output.size() - player->sent, 2000);
+    StopPlaying(&player->terminal);
+    WriteStats(player);
+    if (player->checksum != NULL)
+        fclose(player->checksum);
+}

@@ -1,0 +1,99 @@
+/* The player's record, which each part of cindrel-term reads and changes,
+ * and the functions the parts share, in the order the calls go: each one
+ * calls only those below it, so that nothing calls back up into the loop. */
+#ifndef CINDREL_TERM_PLAYER_H
+#define CINDREL_TERM_PLAYER_H
+
+#include "fire.h"
+#include "frame_rate.h"
+#include "look.h"
+#include "options.h"
+#include "pacing.h"
+#include "picture.h"
+#include "screen.h"
+#include "terminal.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+struct Player {
+    struct Options options;
+    struct Look &look = options.look;
+    struct Terminal terminal;
+    enum ColourDepth depth;
+    int signals;          /* the caught signals' pipe */
+
+    uint8_t surface[FIRE_SURFACE_BYTES];
+    uint8_t recoloured[FIRE_SURFACE_BYTES];
+    struct PaletteMap palette;
+
+    struct FireLayout layout;
+    struct ComposeRoom room;
+    struct CellPicture picture;
+    struct ShownScreen shown;
+
+    std::string output;   /* a present's bytes; `sent` of them written */
+    size_t sent = 0;
+    bool presentWanted = false; /* a step or a change not yet presented */
+    long long presentedStep = 0; /* the step the screen shows once output is sent */
+    long long shownStep = 0;     /* the step the screen shows */
+
+    struct StepPacer pacer;
+    bool paused = false;
+    bool help = false;
+    long long steps = 0, presents = 0, dropped = 0, bytes = 0, writes = 0;
+    long long wholeBytes = 0;    /* of the last present written whole */
+
+    int framesInInterval = 0;
+    char rateText[FRAME_RATE_TEXT_SIZE];
+    int64_t nextInterval = 0;
+    bool statsWanted = true;
+
+    FILE *checksum = NULL;
+    int failure = 0;      /* errno of a failed write to the terminal */
+    int endSignal = 0;
+    bool quit = false;
+};
+
+/* Steps and presents until a key, a signal, a failed write or the last frame ends it. */
+void Run(struct Player *player);
+
+/* Sends the present's rest, puts the terminal back, writes the stats, closes the checksum file. */
+void Finish(struct Player *player);
+
+/* Rewrites the stats file whole from the counts and the look; clears statsWanted. */
+void WriteStats(struct Player *player);
+
+/* Writes the surface's checksum for the step just taken, when checksums were asked for. */
+void WriteChecksum(struct Player *player);
+
+/* Composes the current frame into output, from its first byte, and counts the present. */
+void Present(struct Player *player);
+
+/* One write of the output's rest; a failure other than EAGAIN or EINTR sets failure. */
+void SendSome(struct Player *player);
+
+/* Whether some of the last present's output is still to be sent. */
+bool Sending(const struct Player *player);
+
+/* Reads the keys waiting on the terminal and does what each asks. */
+void ReadKeys(struct Player *player);
+
+/* Puts the keys and the look's settings over the picture. */
+void PutHelp(struct Player *player);
+
+/* The monotonic clock in nanoseconds. */
+int64_t Now(void);
+
+/* Starts pacing the steps afresh from now at the look's speed. */
+void RestartPacing(struct Player *player);
+
+/* Sets the engine and the palette map from the look; an unmappable palette becomes the fire's. */
+void ApplyLook(struct Player *player);
+
+/* Lays the fire out for the terminal's size and the look; asks for a whole present and stats. */
+void FollowSize(struct Player *player);
+
+#endif
