@@ -255,7 +255,6 @@ static void StartFire(struct Hack *hack)
     InitFire(hack->surface);
     if (hack->request->haveSeed)
         SeedFire(hack->request->seed);
-    SetFireCooling(FlameCooling(look->flameHeight));
     strcpy(hack->rateText, "0 FPS");
     uint32_t numerator, denominator;
     FindRefresh(hack, &numerator, &denominator);
@@ -294,8 +293,8 @@ int RunHack(const struct Request *request)
     if (OpenDisplay(&hack) == 0 && FindWindow(&hack) == 0 && ChooseWay(&hack) == 0 &&
         MakeGc(&hack) == 0) {
         StartFire(&hack);
-        if (request->look.palette != PALETTE_FIRE &&
-            BuildPaletteMap(&hack.palette, request->look.palette) != 0) {
+        struct Look look = request->look;
+        if (ApplyLook(&look, &hack.palette) != 0) {
             fprintf(stderr, "cindrel: the palette's colours cannot be mapped\n");
         } else {
             code = RunFrames(&hack);

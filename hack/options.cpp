@@ -82,10 +82,9 @@ static void PrintHelp(FILE *out)
         if (s->kind == SETTING_NUMBER)
             fprintf(out, ", %d..%d (default %d)", s->lowest, s->highest, s->fallback);
         else if (s->kind == SETTING_CHOICE) {
-            fprintf(out, ": ");
-            for (int k = 0; k <= s->highest; k++)
-                fprintf(out, "%s%s", k > 0 ? ", " : "", s->keys[k]);
-            fprintf(out, " (default %s)", FormatSettingValue(s, s->fallback, fallback, sizeof fallback));
+            char keys[160];
+            fprintf(out, ": %s (default %s)", SettingKeys(s, keys, sizeof keys),
+                    FormatSettingValue(s, s->fallback, fallback, sizeof fallback));
         }
         fputc('\n', out);
     }
@@ -177,12 +176,9 @@ static enum Parsed TakeSetting(struct Request *request, const struct Setting *se
     if (ParseSettingValue(setting, value, field) == 0)
         return PARSED_RUN;
     if (setting->kind == SETTING_CHOICE) {
-        char names[160] = "";
-        for (int k = 0; k <= setting->highest; k++) {
-            strncat(names, k > 0 ? ", " : "", sizeof names - strlen(names) - 1);
-            strncat(names, setting->keys[k], sizeof names - strlen(names) - 1);
-        }
-        fprintf(err, "%s: --%s is one of %s, not '%s'\n", PROGRAM, setting->option, names, value);
+        char names[160];
+        fprintf(err, "%s: --%s is one of %s, not '%s'\n", PROGRAM, setting->option,
+                SettingKeys(setting, names, sizeof names), value);
         PrintUsage(err);
         return PARSED_BAD;
     }

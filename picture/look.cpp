@@ -51,6 +51,25 @@ void DefaultLook(struct Look *look)
     SetDefaults(look, LOOK_SETTINGS, LOOK_SETTING_COUNT);
 }
 
+int ApplyLook(struct Look *look, struct PaletteMap *map)
+{
+    SetFireCooling(FlameCooling(look->flameHeight));
+    if (look->palette != PALETTE_FIRE && BuildPaletteMap(map, look->palette) != 0) {
+        look->palette = PALETTE_FIRE;
+        return -1;
+    }
+    return 0;
+}
+
+const char *SettingKeys(const struct Setting *choice, char *text, size_t size)
+{
+    size_t used = 0;
+    text[0] = '\0';
+    for (int k = 0; k <= choice->highest && used < size; k++)
+        used += (size_t)snprintf(text + used, size - used, "%s%s", k > 0 ? ", " : "", choice->keys[k]);
+    return text;
+}
+
 const struct Setting *FindSetting(const struct Setting *table, int count, const char *option)
 {
     for (int i = 0; i < count; i++)

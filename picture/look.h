@@ -80,6 +80,16 @@ void SetDefaults(void *record, const struct Setting *table, int count);
 /* The look a new user has: the programs' fire, frame for frame. */
 void DefaultLook(struct Look *look);
 
+/* The look's flame height into the engine's extra cooling, and map built
+ * for its palette, from the next step on. A palette whose map cannot be
+ * built shows as the programs' own: look->palette becomes PALETTE_FIRE
+ * and -1 is returned; otherwise 0. */
+int ApplyLook(struct Look *look, struct PaletteMap *map);
+
+/* The choice's keys one after another, ", " between them, into text;
+ * returns text. */
+const char *SettingKeys(const struct Setting *choice, char *text, size_t size);
+
 /* The setting whose option is `option` (without dashes), or NULL. */
 const struct Setting *FindSetting(const struct Setting *table, int count, const char *option);
 

@@ -39,7 +39,7 @@ static void DrawDueFrame(struct Saver *saver)
 static void ApplyPreviewSettings(struct Saver *saver, const struct Settings *settings)
 {
     saver->settings = *settings;
-    ApplyLook(saver);
+    ApplyLook(&saver->settings.look, &saver->palette);
     RECT client;
     GetClientRect(saver->hwnd, &client);
     LayOutPreviewWindow(saver, client.right, client.bottom);

@@ -62,18 +62,10 @@ struct Saver *SaverOf(HWND hwnd, UINT message, LPARAM lParam)
 
 /* ---- The look and the frames ---------------------------------------------- */
 
-void ApplyLook(struct Saver *saver)
-{
-    SetFireCooling(FlameCooling(saver->settings.look.flameHeight));
-    if (saver->settings.look.palette != PALETTE_FIRE &&
-        BuildPaletteMap(&saver->palette, saver->settings.look.palette) != 0)
-        saver->settings.look.palette = PALETTE_FIRE;
-}
-
 int StartFire(struct Saver *saver, int width, int height)
 {
     if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0) {
-        ApplyLook(saver);
+        ApplyLook(&saver->settings.look, &saver->palette);
         if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height,
                             saver->settings.look.smooth) == 0)
             return 0;

@@ -69,10 +69,6 @@ int StartFire(struct Saver *saver, int width, int height);
 /* Frees what StartFire and FollowDpi made; a second call frees nothing. */
 void StopFire(struct Saver *saver);
 
-/* The settings' flame height and palette, from the next frame on; a
- * palette whose map cannot be built shows as the programs' own. */
-void ApplyLook(struct Saver *saver);
-
 /* A presenter for parts up to width x height, as the areas are now; a
  * failure leaves no areas, so that the window stays black rather than
  * drawing from nothing. */

@@ -19,16 +19,6 @@ void RestartPacing(struct Player *player)
                    FramePeriod(NANOSECONDS, MOST_PRESENTS_A_SECOND, 1), player->look.speed, Now());
 }
 
-/* The look's palette and flame height; a palette whose map cannot be
- * built shows as the programs' own. */
-void ApplyLook(struct Player *player)
-{
-    SetFireCooling(FlameCooling(player->look.flameHeight));
-    if (player->look.palette != PALETTE_FIRE &&
-        BuildPaletteMap(&player->palette, player->look.palette) != 0)
-        player->look.palette = PALETTE_FIRE;
-}
-
 void FollowSize(struct Player *player)
 {
     int columns, rows;

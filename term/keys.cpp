@@ -67,7 +67,7 @@ static void ChangeSetting(struct Player *player, const struct KeyRow *row)
         if (*value < setting->lowest)
             *value = setting->lowest;
     }
-    ApplyLook(player);
+    ApplyLook(&player->look, &player->palette);
     if (row->setting == LOOK_SPEED || row->setting == LOOK_FASTEST)
         RestartPacing(player);
     if (row->setting == LOOK_SMOOTH || row->setting == LOOK_SQUARE_CELLS)

@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     InitFire(player.surface);
     if (player.options.haveSeed)
         SeedFire(player.options.seed);
-    ApplyLook(&player);
+    ApplyLook(&player.look, &player.palette);
 
     player.signals = CatchSignals();
     if (player.signals < 0 || StartPlaying(&player.terminal) != 0) {

@@ -44,11 +44,10 @@ static void PrintHelp(void)
             snprintf(left, sizeof left, "--%s N", s.option);
             snprintf(range, sizeof range, "%d..%d, default %d", s.lowest, s.highest, s.fallback);
         } else {
+            char names[160];
             snprintf(left, sizeof left, "--%s NAME", s.option);
-            std::string names;
-            for (int i = 0; i <= s.highest; i++)
-                names += std::string(i > 0 ? ", " : "") + s.keys[i];
-            snprintf(range, sizeof range, "%s; default %s", names.c_str(), s.keys[s.fallback]);
+            snprintf(range, sizeof range, "%s; default %s", SettingKeys(&s, names, sizeof names),
+                     s.keys[s.fallback]);
         }
         printf("  %-22s %s (%s)\n", left, s.help, range);
     }
@@ -121,10 +120,8 @@ enum Parsed ParseOptions(int argc, char **argv, struct Options *options)
             } else if (ParseSettingValue(setting, value, SettingField(&options->look, setting)) != 0) {
                 char range[200];
                 if (setting->kind == SETTING_CHOICE) {
-                    std::string names;
-                    for (int k = 0; k <= setting->highest; k++)
-                        names += std::string(k > 0 ? ", " : "") + setting->keys[k];
-                    snprintf(range, sizeof range, "one of %s", names.c_str());
+                    char names[160];
+                    snprintf(range, sizeof range, "one of %s", SettingKeys(setting, names, sizeof names));
                 } else {
                     snprintf(range, sizeof range, "%d..%d", setting->lowest, setting->highest);
                 }

@@ -90,9 +90,6 @@ int64_t Now(void);
 /* Starts pacing the steps afresh from now at the look's speed. */
 void RestartPacing(struct Player *player);
 
-/* Sets the engine and the palette map from the look; an unmappable palette becomes the fire's. */
-void ApplyLook(struct Player *player);
-
 /* Lays the fire out for the terminal's size and the look; asks for a whole present and stats. */
 void FollowSize(struct Player *player);
 

@@ -153,3 +153,15 @@ TEST(LookTable, FormattedValuesReadBack)
     EXPECT_STREQ(FormatSettingValue(&LOOK_SETTINGS[LOOK_PALETTE], 1, text, sizeof text),
                  "blue-gas");
 }
+
+/* The keys a help or an error message lists, in the table's order, and
+ * cut short rather than overrun in a small buffer. */
+TEST(LookTable, ChoiceKeysAreListedInOrder)
+{
+    char text[160];
+    EXPECT_STREQ(SettingKeys(&LOOK_SETTINGS[LOOK_PALETTE], text, sizeof text),
+                 "fire, blue-gas, green, violet, white-hot-embers");
+    char small[10];
+    memset(small, 'x', sizeof small);
+    EXPECT_STREQ(SettingKeys(&LOOK_SETTINGS[LOOK_PALETTE], small, sizeof small), "fire, blu");
+}

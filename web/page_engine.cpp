@@ -57,15 +57,6 @@ static void Paint(struct PageFire *fire)
     }
 }
 
-/* The flame height and palette as the saver applies them; a palette whose
- * map cannot be built shows as the programs' own. */
-static void ApplyLook(struct PageFire *fire)
-{
-    SetFireCooling(FlameCooling(fire->look.flameHeight));
-    if (fire->look.palette != PALETTE_FIRE && BuildPaletteMap(&fire->palette, fire->look.palette) != 0)
-        fire->look.palette = PALETTE_FIRE;
-}
-
 static const struct Setting *SettingAt(int index)
 {
     return index >= 0 && index < LOOK_SETTING_COUNT ? &LOOK_SETTINGS[index] : NULL;
@@ -86,7 +77,7 @@ struct PageFire *PageStart(int hasSeed, double seed)
     fire->refresh = FramePeriod(TICKS_PER_SECOND, DEFAULT_REFRESH_HZ, 1);
     fire->restartPacer = 1;
     strcpy(fire->rateText, "0 FPS");
-    ApplyLook(fire);
+    ApplyLook(&fire->look, &fire->palette);
     Paint(fire);
     return fire;
 }
@@ -162,7 +153,7 @@ int PageSetSetting(struct PageFire *fire, int index, int value)
     if (s == NULL || !SettingAllows(s, value))
         return 0;
     *SettingField(&fire->look, s) = value;
-    ApplyLook(fire);
+    ApplyLook(&fire->look, &fire->palette);
     fire->restartPacer = 1;
     Paint(fire);
     return 1;
