@@ -64,6 +64,10 @@ def hack_processes(path):
             uid = os.stat(f"/proc/{name}").st_uid
         except OSError:
             continue  # gone meanwhile
+        if not env:
+            # Mid-exec: the kernel names the new program before it lays out
+            # the new environment, which reads as empty until then.
+            continue
         found[int(name)] = (uid, env)
     return found
 
