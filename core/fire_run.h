@@ -35,6 +35,7 @@ struct FireRun {
     struct PaletteMap palette; /* the programs' colours into the look's */
     int64_t frequency;       /* ticks a second of the host's clock */
     int64_t refresh;         /* ticks a refresh of the display the fire is shown on */
+    int keepPaced;           /* as fast as possible is not honoured: a preview's fire */
     struct StepPacer pacer;
     unsigned long long steps; /* taken since the start */
     FILE *checksums;         /* a checksum line a step; NULL: none */
@@ -65,13 +66,20 @@ void SetRefresh(struct FireRun *run, int64_t refresh, int64_t now);
  * goes on from where it stood instead of catching up. */
 void RestartPacing(struct FireRun *run, int64_t now);
 
-/* The steps to take before presenting at now: one when as fast as
- * possible, else the pacer's (0: nothing to present yet). With `most`
+/* Whether the fire keeps to the pacer even when the look asks for as fast
+ * as possible: a preview, drawn for a small window beside others, keeps
+ * to the display's rate whatever the setting. Off when the run starts. */
+void KeepPaced(struct FireRun *run, int paced, int64_t now);
+
+/* Whether the fire runs flat out: the look asks for it and the host allows it. */
+int RunsFlatOut(const struct FireRun *run);
+
+/* The steps to take before presenting at now: one when flat out (RunsFlatOut), else the pacer's (0: nothing to present yet). With `most`
  * above 0, a host that dropped presents still runs their steps, up to
  * most (StepsBeforePresentUpTo). */
 int StepsDue(struct FireRun *run, int64_t now, int most);
 
-/* When the next frame falls due: now when as fast as possible. */
+/* When the next frame falls due: now when flat out. */
 int64_t NextFrameDue(const struct FireRun *run, int64_t now);
 
 /* count steps of the engine, each with its checksum line. */
