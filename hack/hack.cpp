@@ -19,7 +19,9 @@ static const int64_t NANOSECONDS = 1000000000;
  * process is reached through this. */
 static struct Hack *errorHack;
 int trappedError;
-static volatile sig_atomic_t signalled;
+static volatile sig_atomic_t signalled; /* the signal that ends the run, 0 until one comes */
+
+static const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 static int64_t Now(void)
 {
@@ -58,8 +60,7 @@ int OnXIOError(Display *display)
 
 static void OnSignal(int number)
 {
-    (void)number;
-    signalled = 1;
+    signalled = number;
     const int saved = errno;
     if (errorHack != NULL) {
         const char byte = 1;
@@ -82,10 +83,27 @@ static int CatchSignals(struct Hack *hack)
     memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, NULL);
-    sigaction(SIGINT, &action, NULL);
-    sigaction(SIGHUP, &action, NULL);
+    for (int signal : ENDING_SIGNALS)
+        sigaction(signal, &action, NULL);
     return 0;
+}
+
+/* Ended by a signal, the process ends by it once everything is let go, as
+ * a program without a handler would: its parent (xscreensaver's daemon)
+ * sees the signal, not an exit code. */
+static void EndBySignal(int number)
+{
+    fflush(NULL);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, NULL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, NULL);
+    raise(number);
 }
 
 static void DrawRate(struct Hack *hack)
@@ -281,5 +299,7 @@ int RunHack(const struct Request *request)
     errorHack = NULL;
     close(hack.signalPipe[0]);
     close(hack.signalPipe[1]);
+    if (signalled != 0 && code == EXIT_DONE)
+        EndBySignal(signalled);
     return code;
 }

@@ -73,6 +73,11 @@ class Case(unittest.TestCase):
         self.addCleanup(hack.stop)
         return hack
 
+    def terminate(self, hack):
+        """SIGTERM, as the daemon ends its hacks: the hack ends by it."""
+        hack.process.send_signal(signal.SIGTERM)
+        self.assertEqual(hack.ended(), -signal.SIGTERM)
+
     def window(self, rect=RECT, depth=24, probe=None, background="0"):
         probe = probe or self.probe
         window = probe.window(rect, depth, background)
@@ -130,15 +135,13 @@ class Targets(Case):
                 hack = self.start(args + ["--seed", "3"], env=env)
                 self.wait_for_fire(RECT, hack=hack)
                 self.outside_is_black(RECT)
-                hack.process.send_signal(signal.SIGTERM)
-                self.assertEqual(hack.ended(), 0)
+                self.terminate(hack)
                 self.probe.destroy(window)
 
     def test_root_window_without_xscreensaver_window(self):
         hack = self.start(["-root"])
         self.wait_for_fire((0, 0, *SCREEN), hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
 
     def test_own_window_follows_resizes(self):
         hack = self.start(["--window", "--seed", "9"])
@@ -148,8 +151,7 @@ class Targets(Case):
         for width, height in ((300, 200), (517, 263), (640, 480)):
             self.probe.resize(window, width, height)
             self.wait_for_fire((rect[0], rect[1], width, height), hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
 
 
 class Exposure(Case):
@@ -174,8 +176,9 @@ class Exposure(Case):
 
 
 class Endings(Case):
-    """SIGTERM, SIGINT and SIGHUP end it with 0, and so does its window
-    destroyed under it, with no X error."""
+    """SIGTERM, SIGINT and SIGHUP end it by that signal once it has let
+    everything go, as the daemon expects of its hacks; its window destroyed
+    under it ends it with 0; no X error either way."""
 
     def test_signals_and_a_destroyed_window(self):
         cases = [(name, number) for name, number in
@@ -190,7 +193,7 @@ class Endings(Case):
                     self.probe.destroy(window)
                 else:
                     hack.process.send_signal(number)
-                self.assertEqual(hack.ended(), 0)
+                self.assertEqual(hack.ended(), -number if number else 0)
                 _, err = hack.stop()
                 self.assertEqual(err, "", f"{name}: it said {err!r}")
 
@@ -296,8 +299,7 @@ class Visuals(Case):
             return picture_rules.fire_image_problems(kept, *SCREEN, colours)
         hack = self.start(["-root"], display=display)
         self.wait_for_fire((0, 0, *SCREEN), display=display, problems=problems, hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
 
     def test_unsupported_visual(self):
         hack = self.start(["-root"], display=servers["plain"].screen(1))
@@ -329,8 +331,7 @@ class Settings(Case):
         window = self.window(rect)
         hack = self.start(["--window-id", hex(window), "--seed", "11", *args])
         rows = self.wait_for_fire(rect, problems=check, hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
         return rows
 
     def test_palettes(self):
@@ -458,8 +459,7 @@ class Resources(Case):
         self.assertEqual(resources_after, resources)
         self.assertEqual((segments, segments_after), (1, 1), "shared images held")
         self.assertLess(rss_after - rss, 1 << 20, f"{rss} -> {rss_after} bytes")
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
 
 
 def main():
