@@ -18,7 +18,7 @@ static const int64_t NANOSECONDS = 1000000000;
 /* Xlib's error handler has no argument of ours: the one hack of the
  * process is reached through this. */
 static struct Hack *errorHack;
-int trappedError;
+static int trapping, trappedError;
 static volatile sig_atomic_t signalled; /* the signal that ends the run, 0 until one comes */
 
 static const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
@@ -33,13 +33,14 @@ static int64_t Now(void)
 int OnXError(Display *display, XErrorEvent *error)
 {
     struct Hack *hack = errorHack;
-    if (trappedError == 0 && hack != NULL && error->resourceid == hack->window &&
-        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-        hack->windowGone = 1;
+    if (trapping) {
+        if (trappedError == 0)
+            trappedError = error->error_code;
         return 0;
     }
-    if (trappedError < 0) {
-        trappedError = error->error_code;
+    if (hack != NULL && error->resourceid == hack->window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        hack->windowGone = 1;
         return 0;
     }
     char text[160];
@@ -49,6 +50,19 @@ int OnXError(Display *display, XErrorEvent *error)
     if (hack != NULL)
         hack->failed = 1;
     return 0;
+}
+
+void TrapErrors(void)
+{
+    trapping = 1;
+    trappedError = 0;
+}
+
+int UntrapErrors(Display *display)
+{
+    XSync(display, False);
+    trapping = 0;
+    return trappedError;
 }
 
 int OnXIOError(Display *display)

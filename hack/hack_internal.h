@@ -71,8 +71,11 @@ struct Hack {
     int failed;      /* an X error nothing answers */
 };
 
-/* -1 while a request's error is looked for: OnXError leaves its code here. */
-extern int trappedError;
+/* Errors from the requests between the two are kept, not reported:
+ * UntrapErrors waits for the server's answer and returns the first
+ * error's code, 0 for none. */
+void TrapErrors(void);
+int UntrapErrors(Display *display);
 
 /* Xlib's error handler: the window gone ends the run, a trapped error is kept, others fail it. */
 int OnXError(Display *display, XErrorEvent *error);

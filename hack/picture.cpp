@@ -63,11 +63,9 @@ static XImage *MakeSharedImage(struct Hack *hack, int width, int height)
         XDestroyImage(image);
         return NULL;
     }
-    trappedError = -1;
+    TrapErrors();
     const Status attached = XShmAttach(hack->display, &p->shm);
-    XSync(hack->display, False);
-    const int refused = !attached || trappedError > 0;
-    trappedError = 0;
+    const int refused = UntrapErrors(hack->display) != 0 || !attached;
     /* Marked for removal now: it goes when both sides have let go. */
     shmctl(p->shm.shmid, IPC_RMID, NULL);
     if (refused) {

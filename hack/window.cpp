@@ -55,13 +55,11 @@ int FindWindow(struct Hack *hack)
     }
     /* The events are asked for before the size is read, so that no resize
      * falls between the two unseen. */
-    trappedError = -1;
+    TrapErrors();
     XSelectInput(d, hack->window, StructureNotifyMask | ExposureMask);
     XWindowAttributes attributes;
     const Status found = XGetWindowAttributes(d, hack->window, &attributes);
-    XSync(d, False);
-    const int missing = !found || trappedError > 0;
-    trappedError = 0;
+    const int missing = UntrapErrors(d) != 0 || !found;
     if (missing) {
         fprintf(stderr, "cindrel: there is no window 0x%lx\n", (unsigned long)hack->window);
         return -1;

@@ -198,6 +198,24 @@ class Endings(Case):
                 self.assertEqual(err, "", f"{name}: it said {err!r}")
 
 
+class CannotRun(Case):
+    """What it cannot draw on: exit code 1 and one line saying why, no X
+    error before it."""
+
+    def test_each_window_it_cannot_have(self):
+        cases = [
+            ("no such window", ["--window-id", "0x10"], {}, "cindrel: there is no window 0x10"),
+            ("XSCREENSAVER_WINDOW not an id", ["--root"], {"XSCREENSAVER_WINDOW": "0xnope"},
+             "cindrel: XSCREENSAVER_WINDOW is not a window's id: '0xnope'"),
+            ("no display", ["--display", ":65431"], {}, "cindrel: cannot open display ':65431'"),
+        ]
+        for name, args, env, said in cases:
+            with self.subTest(name):
+                hack = self.start(args, env=env)
+                self.assertEqual(hack.ended(), 1)
+                self.assertEqual(hack.stop()[1], said + "\n")
+
+
 class Arguments(unittest.TestCase):
     """A bad option or value: one message, the usage line, exit code 2,
     nothing on standard output, no window. The help and the version."""
