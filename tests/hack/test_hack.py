@@ -275,6 +275,14 @@ class Arguments(unittest.TestCase):
                        "--pair", "--seed"):
             self.assertIn(option, result.stdout)
 
+    def test_each_way_of_asking_for_help(self):
+        expected = self.run_hack(["--help"]).stdout
+        for args in (["-h"], ["-help"], ["--root", "-h"]):
+            with self.subTest(args=args):
+                result = self.run_hack(args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, expected, ""))
+
     def test_version(self):
         result = self.run_hack(["--version"])
         self.assertEqual((result.returncode, result.stdout), (0, f"cindrel {ARGS.version}\n"))
