@@ -4,6 +4,9 @@
  * refresh, as the core's pacer says. */
 #include "hack_internal.h"
 
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -199,6 +202,16 @@ static void HandleEvent(struct Hack *hack, const XEvent *event)
         if (hack->ownWindow && (Atom)event->xclient.data.l[0] == hack->deleteWindow)
             hack->windowGone = 1;
         break;
+    case KeyPress:
+        /* Only its own window takes keys, as the stock hacks' do: q or Escape closes it. */
+        if (hack->ownWindow && event->xkey.window == hack->window) {
+            KeySym key = NoSymbol;
+            char text[8];
+            XLookupString((XKeyEvent *)&event->xkey, text, sizeof text, &key, NULL);
+            if (key == XK_q || key == XK_Q || key == XK_Escape)
+                hack->quit = 1;
+        }
+        break;
     default:
         if (hack->shmCompletion != 0 && event->type == hack->shmCompletion &&
             ((const XShmCompletionEvent *)event)->shmseg == hack->picture.shm.shmseg)
@@ -222,7 +235,7 @@ static void Sleep(struct Hack *hack, int64_t wait)
 
 static int Ending(const struct Hack *hack)
 {
-    return signalled || hack->windowGone || hack->failed;
+    return signalled || hack->windowGone || hack->quit || hack->failed;
 }
 
 /* Events first, then a frame when one is due, else a real wait until it
@@ -274,6 +287,10 @@ static int StartFire(struct Hack *hack)
         fprintf(stderr, "cindrel: the palette's colours cannot be mapped\n");
         return -1;
     }
+    /* A window named to it is the settings' preview, or another
+     * program's small window: the fire keeps to the display's rate there
+     * whatever "as fast as possible" says. */
+    KeepPaced(&hack->run, hack->request->target == TARGET_WINDOW_ID, Now());
     return 0;
 }
 

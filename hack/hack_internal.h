@@ -68,6 +68,7 @@ struct Hack {
 
     int signalPipe[2];
     int windowGone;  /* destroyed under us: the end, not a failure */
+    int quit;        /* q or Escape in its own window */
     int failed;      /* an X error nothing answers */
 };
 

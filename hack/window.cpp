@@ -7,9 +7,30 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static const char TITLE[] = "Cindrel";
 static const int OWN_WINDOW_WIDTH = 640, OWN_WINDOW_HEIGHT = 320;
+
+/* The process and the machine the window belongs to, for a window
+ * manager that offers to kill an unanswering client (EWMH asks for
+ * both). */
+static void NameProcess(Display *d, Window window)
+{
+    char host[256];
+    if (gethostname(host, sizeof host) == 0) {
+        host[sizeof host - 1] = '\0';
+        char *names[] = {host};
+        XTextProperty machine;
+        if (XStringListToTextProperty(names, 1, &machine)) {
+            XSetWMClientMachine(d, window, &machine);
+            XFree(machine.value);
+        }
+    }
+    const long pid = (long)getpid();
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, (const unsigned char *)&pid, 1);
+}
 
 /* The window the request names: XSCREENSAVER_WINDOW or the root for
  * --root, the id given, or a new one of its own. */
@@ -23,7 +44,7 @@ int FindWindow(struct Hack *hack)
         hack->depth = DefaultDepth(d, screen);
         XSetWindowAttributes attributes;
         attributes.background_pixel = BlackPixel(d, screen);
-        attributes.event_mask = StructureNotifyMask | ExposureMask;
+        attributes.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
         hack->window = XCreateWindow(d, RootWindow(d, screen), 0, 0, OWN_WINDOW_WIDTH,
                                      OWN_WINDOW_HEIGHT, 0, hack->depth, InputOutput, hack->visual,
                                      CWBackPixel | CWEventMask, &attributes);
@@ -36,6 +57,7 @@ int FindWindow(struct Hack *hack)
                         PropModeReplace, (const unsigned char *)TITLE, (int)strlen(TITLE));
         hack->deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(d, hack->window, &hack->deleteWindow, 1);
+        NameProcess(d, hack->window);
         hack->wantWidth = OWN_WINDOW_WIDTH;
         hack->wantHeight = OWN_WINDOW_HEIGHT;
         XMapWindow(d, hack->window);

@@ -154,6 +154,26 @@ class Targets(Case):
         self.terminate(hack)
 
 
+class OwnWindow(Case):
+    """Its own window says whose it is, and q or Escape closes it, as
+    stock hacks' windows do; the run then ends with 0."""
+
+    def test_names_its_process_and_closes_on_its_keys(self):
+        for key in ("q", "Escape"):
+            with self.subTest(key):
+                hack = self.start(["--window"])
+                window = xhack.named_window(self.display, "Cindrel")
+                self.wait_for_fire(xhack.window_rect(self.display, window), hack=hack)
+                env = dict(os.environ, DISPLAY=self.display)
+                said = subprocess.run(["xprop", "-id", str(window), "_NET_WM_PID"],
+                                      capture_output=True, text=True, env=env, timeout=60)
+                self.assertEqual(said.stdout.strip(), f"_NET_WM_PID(CARDINAL) = {hack.pid}")
+                subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", key],
+                               check=True, env=env, timeout=60)
+                self.assertEqual(hack.ended(), 0)
+                self.assertEqual(hack.stop()[1], "")
+
+
 class Exposure(Case):
     """What another window covered is drawn again once uncovered: the black
     bands of square cells too, which no frame draws."""
