@@ -158,6 +158,10 @@ static int DrawFrame(struct Hack *hack, int steps)
     if (p->image == NULL)
         return 0;
     const uint8_t *frame = FrameToShow(&hack->run);
+    if (hack->gray) {
+        GrayFrame(frame, hack->grayFrame);
+        frame = hack->grayFrame;
+    }
     const struct FireBox box = p->box;
     if (p->byRows) {
         const struct PicturePart rows = {box.width, HEIGHT, 0, 0, box.width, HEIGHT};
@@ -304,6 +308,10 @@ static void CloseHack(struct Hack *hack)
         XFreeGC(hack->display, hack->gc);
     if (hack->font != NULL)
         XFreeFont(hack->display, hack->font);
+    /* A colormap of another's window may have gone with it. */
+    TrapErrors();
+    FreeColours(hack);
+    UntrapErrors(hack->display);
     if (hack->ownWindow && !hack->windowGone)
         XDestroyWindow(hack->display, hack->window);
     XCloseDisplay(hack->display);
@@ -323,7 +331,7 @@ int RunHack(const struct Request *request)
     }
     int code = EXIT_CANNOT_RUN;
     if (OpenDisplay(&hack) == 0 && FindWindow(&hack) == 0 && ChooseWay(&hack) == 0 &&
-        MakeGc(&hack) == 0 && StartFire(&hack) == 0)
+        StartFire(&hack) == 0 && AllocateColours(&hack) == 0 && MakeGc(&hack) == 0)
         code = RunFrames(&hack);
     FramesEnded();
     CloseHack(&hack);

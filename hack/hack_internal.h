@@ -22,7 +22,23 @@ enum PixelWay {
     PIXELS_AS_THEY_ARE, /* 32 bits a pixel, red 0xFF0000, green 0xFF00, blue 0xFF */
     PIXELS_OPAQUE,      /* the same with the alpha bits of a depth-32 visual set */
     PIXELS_MAPPED_32,   /* other masks, 32 bits a pixel: each channel through a table */
-    PIXELS_MAPPED_16,   /* 16 bits a pixel (5-6-5 and the like), through the tables */
+    PIXELS_MAPPED_16,   /* 16 bits a pixel (5-6-5, 5-5-5 and the like), through the tables */
+    PIXELS_MAPPED_8,    /* 8 bits a pixel TrueColor (3-3-2), through the tables */
+    PIXELS_INDEXED_8,   /* 8 bits a pixel from a colormap: each colour through the colour table */
+};
+
+enum { COLOUR_SLOT_BITS = 10, COLOUR_SLOTS = 1 << COLOUR_SLOT_BITS };
+#define NO_COLOUR 0xFFFFFFFFu
+
+/* A colormap's pixels for the picture's 0x00RRGGBB words: the look's
+ * colours (grays, on a gray visual) each with its own pixel in an open
+ * hash, any other colour the pixel nearest its 5-5-5 cell's centre. */
+struct ColourTable {
+    uint32_t key[COLOUR_SLOTS]; /* a colour, or NO_COLOUR */
+    uint8_t pixel[COLOUR_SLOTS];
+    uint8_t nearest[1 << 15];
+    unsigned long allocated[PALETTE_SIZE + 2]; /* cells of a shared colormap, freed at the end */
+    int allocatedCount;
 };
 
 /* The picture on the window: the image and, unless the pixels go as they
@@ -58,6 +74,11 @@ struct Hack {
     int shmCompletion; /* its completion event's type */
     enum PixelWay way;
     uint32_t red[256], green[256], blue[256], alpha; /* channel -> pixel bits */
+    Colormap colormap;  /* the window's */
+    int ownColormap;    /* made for its own window: freed at the end */
+    int gray;           /* shown by brightness: a gray visual, or --mono */
+    struct ColourTable colours; /* PIXELS_INDEXED_8 */
+    uint8_t grayFrame[FIRE_SURFACE_BYTES];
     unsigned long white, black;
 
     struct HackPicture picture;
@@ -85,6 +106,18 @@ int OnXIOError(Display *display);
 
 /* How the picture's words become the visual's pixels; -1, said, for a visual the fire lacks. */
 int ChooseWay(struct Hack *hack);
+/* For a colormap, the look's colours allocated (in a colormap of its own
+ * for its own window where the shared one is full, or --install asks) or
+ * shared, and the colour table filled; the black and white pixels. -1
+ * short of memory. */
+int AllocateColours(struct Hack *hack);
+/* What AllocateColours took, given back. */
+void FreeColours(struct Hack *hack);
+/* A colormap's pixel for a picture word. */
+uint8_t ColourPixel(const struct ColourTable *table, uint32_t colour);
+/* A colour's brightness as a gray (0x00YYYYYY), and a frame so shown. */
+uint32_t GrayColour(uint32_t colour);
+void GrayFrame(const uint8_t *frame, uint8_t *out);
 
 /* Frees the picture and what it holds on the server, leaving it empty. */
 void FreePicture(struct Hack *hack);

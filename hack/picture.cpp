@@ -196,6 +196,25 @@ void ConvertRows(const struct Hack *hack, int left, int top, int columns, int ro
             }
         }
         return;
+    case PIXELS_MAPPED_8:
+        for (int y = top; y < top + rows; y++) {
+            const uint32_t *from = p->words + (size_t)y * p->stride + left;
+            uint8_t *to = (uint8_t *)image->data + (size_t)y * image->bytes_per_line + left;
+            for (int x = 0; x < columns; x++) {
+                const uint32_t w = from[x];
+                to[x] = (uint8_t)(hack->red[w >> 16 & 0xFF] | hack->green[w >> 8 & 0xFF] |
+                                  hack->blue[w & 0xFF]);
+            }
+        }
+        return;
+    case PIXELS_INDEXED_8:
+        for (int y = top; y < top + rows; y++) {
+            const uint32_t *from = p->words + (size_t)y * p->stride + left;
+            uint8_t *to = (uint8_t *)image->data + (size_t)y * image->bytes_per_line + left;
+            for (int x = 0; x < columns; x++)
+                to[x] = ColourPixel(&hack->colours, from[x]);
+        }
+        return;
     case PIXELS_MAPPED_16:
         for (int y = top; y < top + rows; y++) {
             const uint32_t *from = p->words + (size_t)y * p->stride + left;

@@ -32,22 +32,117 @@ static void NameProcess(Display *d, Window window)
                     PropModeReplace, (const unsigned char *)&pid, 1);
 }
 
+static int ColourBits(const XVisualInfo *v)
+{
+    if (v->c_class == TrueColor || v->c_class == DirectColor) {
+        int bits = 0;
+        for (unsigned long m = v->red_mask | v->green_mask | v->blue_mask; m != 0; m >>= 1)
+            bits += (int)(m & 1);
+        return bits;
+    }
+    return v->bits_per_rgb < v->depth ? v->bits_per_rgb : v->depth;
+}
+
+static int IsGray(int c_class)
+{
+    return c_class == StaticGray || c_class == GrayScale;
+}
+
+/* The visual --visual asks of its own window's screen, into *chosen; -1,
+ * said, for a class or an id the screen has not. */
+static int ChooseVisual(struct Hack *hack, int screen, XVisualInfo *chosen)
+{
+    Display *d = hack->display;
+    const struct Request *r = hack->request;
+    XVisualInfo pattern;
+    pattern.screen = screen;
+    int count = 0;
+    XVisualInfo *all = XGetVisualInfo(d, VisualScreenMask, &pattern, &count);
+    const VisualID fallback = XVisualIDFromVisual(DefaultVisual(d, screen));
+    int pick = -1;
+    for (int i = 0; i < count; i++) {
+        const XVisualInfo *v = &all[i];
+        int better = 0;
+        const XVisualInfo *was = pick >= 0 ? &all[pick] : NULL;
+        switch (r->visual) {
+        case VISUAL_DEFAULT:
+        case VISUAL_MONO:
+            better = v->visualid == fallback;
+            break;
+        case VISUAL_ID:
+            better = v->visualid == r->visualId;
+            break;
+        case VISUAL_CLASS:
+            better = v->c_class == r->visualClass && (was == NULL || v->depth > was->depth);
+            break;
+        case VISUAL_GRAY:
+            better = IsGray(v->c_class) && (was == NULL || v->depth > was->depth);
+            break;
+        case VISUAL_COLOR:
+        case VISUAL_BEST:
+            /* Most colours; among equals the default, then the shallower
+             * (24 bits of colour rather than 24 and 8 of alpha). */
+            better = (r->visual == VISUAL_BEST || !IsGray(v->c_class)) &&
+                     (was == NULL || ColourBits(v) > ColourBits(was) ||
+                      (ColourBits(v) == ColourBits(was) && was->visualid != fallback &&
+                       (v->visualid == fallback || v->depth < was->depth)));
+            break;
+        }
+        if (better)
+            pick = i;
+    }
+    if (pick < 0 && (r->visual == VISUAL_GRAY || r->visual == VISUAL_COLOR)) {
+        /* None of that kind: the default, drawn by brightness for gray. */
+        for (int i = 0; i < count; i++)
+            if (all[i].visualid == fallback)
+                pick = i;
+    }
+    if (pick >= 0)
+        *chosen = all[pick];
+    if (all != NULL)
+        XFree(all);
+    if (pick < 0) {
+        if (r->visual == VISUAL_ID)
+            fprintf(stderr, "cindrel: the screen has no visual 0x%lx\n", r->visualId);
+        else
+            fprintf(stderr, "cindrel: the screen has no visual of that class\n");
+        return -1;
+    }
+    return 0;
+}
+
 /* The window the request names: XSCREENSAVER_WINDOW or the root for
  * --root, the id given, or a new one of its own. */
 int FindWindow(struct Hack *hack)
 {
     Display *d = hack->display;
     const struct Request *r = hack->request;
+    hack->gray = r->mono || r->visual == VISUAL_MONO || r->visual == VISUAL_GRAY;
     if (r->target == TARGET_OWN_WINDOW) {
         const int screen = DefaultScreen(d);
-        hack->visual = DefaultVisual(d, screen);
-        hack->depth = DefaultDepth(d, screen);
+        XVisualInfo chosen;
+        if (ChooseVisual(hack, screen, &chosen) != 0)
+            return -1;
+        hack->visual = chosen.visual;
+        hack->depth = chosen.depth;
         XSetWindowAttributes attributes;
-        attributes.background_pixel = BlackPixel(d, screen);
+        unsigned long mask = CWBackPixel | CWBorderPixel | CWEventMask;
         attributes.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
+        attributes.border_pixel = 0;
+        if (hack->visual == DefaultVisual(d, screen)) {
+            attributes.background_pixel = BlackPixel(d, screen);
+            hack->colormap = DefaultColormap(d, screen);
+        } else {
+            /* Another visual than its parent's needs a colormap of its own. */
+            attributes.background_pixel = 0;
+            attributes.colormap = hack->colormap =
+                XCreateColormap(d, RootWindow(d, screen), hack->visual, AllocNone);
+            hack->ownColormap = 1;
+            mask |= CWColormap;
+        }
         hack->window = XCreateWindow(d, RootWindow(d, screen), 0, 0, OWN_WINDOW_WIDTH,
                                      OWN_WINDOW_HEIGHT, 0, hack->depth, InputOutput, hack->visual,
-                                     CWBackPixel | CWEventMask, &attributes);
+                                     mask, &attributes);
         hack->ownWindow = 1;
         XStoreName(d, hack->window, TITLE);
         XClassHint hint = {(char *)"cindrel", (char *)"Cindrel"};
@@ -88,6 +183,7 @@ int FindWindow(struct Hack *hack)
     }
     hack->visual = attributes.visual;
     hack->depth = attributes.depth;
+    hack->colormap = attributes.colormap;
     hack->wantWidth = attributes.width;
     hack->wantHeight = attributes.height;
     return 0;

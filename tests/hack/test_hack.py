@@ -1,13 +1,14 @@
 """The hack's contract on X servers of the suite's own: each way of naming
 the window, the signals and a destroyed window, bad options and values,
-the visuals (24 and 32 bits, 16, an unsupported one, a display without
-MIT-SHM), each setting's visible effect read from the X screen, the
+the visuals (TrueColor at 32, 30, 24, 16 and 15 bits, the 8-bit ones with
+a colormap, an unsupported one, a display without MIT-SHM), each setting's visible effect read from the X screen, the
 engine's frames against firerender's, and memory and X resources over
 1,000 resizes.
 
-Two Xvfb servers serve every case: one with MIT-SHM and two screens
-(depth 24, with its 32-bit visual, and 16), one without MIT-SHM (depth
-24 and 8).
+Two Xvfb servers serve every case: one with MIT-SHM and four screens
+(depth 24, with its 32-bit visual, 16, 15 and 30), one without MIT-SHM
+(depth 24 and 8, whose default visual is PseudoColor, with the other
+8-bit classes beside it).
 
 usage: test_hack.py --hack CINDREL --probe X_PROBE --firerender FIRERENDER
                     --table SETTINGS_TABLE [--display-base N] [unittest options]
@@ -34,7 +35,8 @@ servers = {}
 
 def setUpModule():
     width, height = SCREEN
-    servers["shm"] = xhack.Xvfb(ARGS.display_base, [(width, height, 24), (width, height, 16)])
+    servers["shm"] = xhack.Xvfb(ARGS.display_base, [(width, height, 24), (width, height, 16),
+                                                    (width, height, 15), (width, height, 30)])
     servers["shm"].__enter__()
     # An 8-bit screen takes the 32-bit visual from the others: it goes here.
     servers["plain"] = xhack.Xvfb(ARGS.display_base + 1, [(width, height, 24), (width, height, 8)],
@@ -78,9 +80,9 @@ class Case(unittest.TestCase):
         hack.process.send_signal(signal.SIGTERM)
         self.assertEqual(hack.ended(), -signal.SIGTERM)
 
-    def window(self, rect=RECT, depth=24, probe=None, background="0"):
+    def window(self, rect=RECT, depth=24, probe=None, background="0", visual_class="TrueColor"):
         probe = probe or self.probe
-        window = probe.window(rect, depth, background)
+        window = probe.window(rect, depth, background, visual_class)
         self.addCleanup(lambda: self.destroy_quietly(probe, window))
         return window
 
@@ -91,9 +93,11 @@ class Case(unittest.TestCase):
         except AssertionError:
             pass  # the case destroyed it already
 
-    def wait_for_fire(self, rect, colours=None, display=None, problems=None, hack=None):
-        """Polls the screen until rect shows the fire's exact image (or what
-        problems(rows) accepts); the rows."""
+    def wait_for_fire(self, rect, colours=None, display=None, problems=None, hack=None,
+                      window="root"):
+        """Polls the screen until rect (within window, read through its
+        colormap) shows the fire's exact image (or what problems(rows)
+        accepts); the rows."""
         width, height = rect[2], rect[3]
         colours = colours or self.colours
         check = problems or (lambda rows: picture_rules.fire_image_problems(rows, width, height, colours))
@@ -102,7 +106,7 @@ class Case(unittest.TestCase):
             if hack is not None and hack.process.poll() is not None:
                 raise AssertionError(f"the hack ended with {hack.process.returncode}: "
                                      f"{hack.stop()[1]}")
-            rows = xhack.grab(display or self.display, rect)
+            rows = xhack.grab(display or self.display, rect, window)
             return rows, check(rows)
         return harness.poll(look, lambda found: not found[1], f"the fire in {rect}")[0]
 
@@ -247,7 +251,7 @@ class Arguments(unittest.TestCase):
         ["--fps=yes"], ["--window-id", "0"], ["--window-id", "0xZZ"], ["--window-id", "window"],
         ["--seed", "-1"], ["--seed", "4294967296"], ["--seed", "1e3"], ["--root", "--bogus"],
         ["--window-id"], ["--visual"], ["--display"], ["--palette", ""], ["--speed", "060x"],
-        ["---speed", "60"], ["-"], ["--"],
+        ["---speed", "60"], ["-"], ["--"], ["--visual", "banana"], ["--visual", "0x"],
     ]
 
     def run_hack(self, args):
@@ -323,36 +327,132 @@ class Arguments(unittest.TestCase):
             probe.close()
 
 
+def gray(colour):
+    """A colour's brightness as a gray (ITU-R BT.601's weights, rounded)."""
+    r, g, b = colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF
+    y = (299 * r + 587 * g + 114 * b + 500) // 1000
+    return y << 16 | y << 8 | y
+
+
+def kept(rows, mask):
+    """The rows with only the bits a screen keeps of each colour."""
+    pattern = bytes([mask >> 16 & 0xFF, mask >> 8 & 0xFF, mask & 0xFF])
+    return [bytes(b & m for b, m in zip(row, pattern * (len(row) // 3))) for row in rows]
+
+
 class Visuals(Case):
-    """TrueColor at 24 and 32 bits and at 16; any other one clear message
-    and exit code 1; the same fire over plain XPutImage."""
+    """TrueColor at every depth a screen offers (32, 30, 24, 16, 15), the
+    8-bit visuals with a colormap (PseudoColor's colours allocated, shared
+    in a full colormap or on a colormap of its own for its own window;
+    GrayScale and StaticGray by brightness; StaticColor's nearest), --mono
+    and --visual; DirectColor one clear message and exit code 1; the same
+    fire over plain XPutImage."""
 
     def test_depth_32_window(self):
         window = self.window(depth=32)
         hack = self.start(["--window-id", hex(window)])
         self.wait_for_fire(RECT, hack=hack)
 
-    def test_depth_16_screen(self):
-        display = servers["shm"].screen(1)
-        # 5-6-5: the screen keeps each colour's top bits.
-        def top_bits(colour):
-            return colour & 0xF8FCF8
-        colours = {top_bits(c) for c in self.colours}
+    def test_every_depth_of_screen(self):
+        def ten_bits(colour):
+            """The 10-bit channels nearest the colour's, as import reads
+            them back (rounded down to 8 bits)."""
+            return sum(round((colour >> s & 0xFF) * 1023 / 255) * 255 // 1023 << s
+                       for s in (16, 8, 0))
+        # Fewer bits than 8 a channel: the screen keeps each one's top bits.
+        cases = [
+            ("depth 16, 5-6-5", servers["shm"].screen(1), 0xF8FCF8, lambda c: c & 0xF8FCF8),
+            ("depth 15, 5-5-5", servers["shm"].screen(2), 0xF8F8F8, lambda c: c & 0xF8F8F8),
+            ("depth 30, 10 bits a channel", servers["shm"].screen(3), 0xFFFFFF, ten_bits),
+            ("depth 8, PseudoColor", servers["plain"].screen(1), 0xFFFFFF, lambda c: c),
+        ]
+        for name, display, mask, shown in cases:
+            with self.subTest(name):
+                colours = {shown(c) for c in self.colours}
+                hack = self.start(["-root"], display=display)
+                self.wait_for_fire((0, 0, *SCREEN), display=display, hack=hack, problems=lambda rows:
+                                   picture_rules.fire_image_problems(kept(rows, mask), *SCREEN,
+                                                                     colours))
+                self.terminate(hack)
 
-        def problems(rows):
-            kept = [bytes(b & m for b, m in zip(row, b"\xF8\xFC\xF8" * (len(row) // 3)))
-                    for row in rows]
-            return picture_rules.fire_image_problems(kept, *SCREEN, colours)
+    def test_colormap_classes(self):
+        """The 8-bit screen's other visuals, on windows with colormaps of
+        their own, read through them."""
+        display = servers["plain"].screen(1)
+        probe = xhack.Probe(ARGS.probe, display)
+        self.addCleanup(probe.close)
+        grays = {gray(c) for c in self.colours}
+        rect = (0, 0, RECT[2], RECT[3])
+        for visual_class, colours in (("GrayScale", lambda w: grays),
+                                      ("StaticGray", lambda w: grays),
+                                      ("StaticColor", lambda w: set(probe.cells(w)))):
+            with self.subTest(visual_class):
+                window = self.window(depth=8, probe=probe, visual_class=visual_class)
+                hack = self.start(["--window-id", hex(window)], display=display)
+                allowed = colours(window)
+                self.wait_for_fire(rect, display=display, window=window, hack=hack,
+                                   problems=lambda rows: picture_rules.fire_image_problems(
+                                       rows, *rect[2:], allowed))
+                self.terminate(hack)
+
+    def test_full_colormap(self):
+        """Another client holds all but a few cells: on the root the fire
+        takes what it can and shares the nearest of the rest; its own
+        window takes a colormap of its own, with every colour exact."""
+        display = servers["plain"].screen(1)
+        holder = xhack.Probe(ARGS.probe, display)
+        self.addCleanup(holder.close)
+        holder.fill(8)
+        root = xhack.root_window(display)
         hack = self.start(["-root"], display=display)
-        self.wait_for_fire((0, 0, *SCREEN), display=display, problems=problems, hack=hack)
+        cells = set(holder.cells(root))
+        rows = self.wait_for_fire((0, 0, *SCREEN), display=display, hack=hack, problems=lambda rows:
+                                  picture_rules.fire_image_problems(rows, *SCREEN, cells))
+        shown = {harness.rgb(row, x) for row in rows for x in range(SCREEN[0])}
+        self.assertLess(len(shown & self.colours), len(self.colours), "every colour allocated")
         self.terminate(hack)
+        self.assertEqual(hack.stop()[1], "")
+
+        hack = self.start(["--window"], display=display)
+        window = xhack.named_window(display, "Cindrel")
+        rect = (0, 0, *xhack.window_rect(display, window)[2:])
+        self.wait_for_fire(rect, display=display, window=window, hack=hack)
+        self.terminate(hack)
+        self.assertEqual(hack.stop()[1], "")
+
+    def test_mono_and_visual_names(self):
+        """--mono and --visual mono show the brightness on any visual;
+        --visual names its own window's, or is refused for one the screen
+        has not."""
+        grays = {gray(c) for c in self.colours}
+        for args in (["--mono"], ["--visual", "mono"], ["--visual", "gray"]):
+            with self.subTest(args=args):
+                window = self.window()
+                hack = self.start(["--window-id", hex(window), *args])
+                self.wait_for_fire(RECT, colours=grays, hack=hack)
+                self.terminate(hack)
+        display = servers["plain"].screen(1)
+        for args, colours in ((["--visual", "GrayScale"], grays), (["--visual", "grey"], grays),
+                              (["--visual", "best"], self.colours),
+                              (["--visual", "PseudoColor"], self.colours)):
+            with self.subTest(args=args):
+                hack = self.start(["--window", *args], display=display)
+                window = xhack.named_window(display, "Cindrel")
+                rect = (0, 0, *xhack.window_rect(display, window)[2:])
+                self.wait_for_fire(rect, colours=colours, display=display, window=window,
+                                   hack=hack)
+                self.terminate(hack)
+        hack = self.start(["--window", "--visual", "0x1ffffff"], display=display)
+        self.assertEqual(hack.ended(), 1)
+        self.assertEqual(hack.stop()[1], "cindrel: the screen has no visual 0x1ffffff\n")
 
     def test_unsupported_visual(self):
-        hack = self.start(["-root"], display=servers["plain"].screen(1))
+        window = self.window(visual_class="DirectColor")
+        hack = self.start(["--window-id", hex(window)])
         self.assertEqual(hack.ended(), 1)
         _, err = hack.stop()
         self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertIn("PseudoColor at depth 8", err)
+        self.assertIn("DirectColor at depth 24", err)
         self.assertIn("TrueColor", err)
 
     def test_without_mit_shm(self):
