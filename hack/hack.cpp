@@ -144,8 +144,12 @@ static int DrawFrame(struct Hack *hack, int steps)
         return -1;
     }
     struct HackPicture *p = &hack->picture;
-    if (hack->wantWidth != p->width || hack->wantHeight != p->height) {
-        if (MakePicture(hack, hack->wantWidth, hack->wantHeight) != 0) {
+    if (hack->configured || hack->wantWidth != p->width || hack->wantHeight != p->height) {
+        const struct FireBox view = FindView(hack, hack->wantWidth, hack->wantHeight);
+        hack->configured = 0;
+        const int same = hack->wantWidth == p->width && hack->wantHeight == p->height &&
+                         memcmp(&view, &p->view, sizeof view) == 0;
+        if (!same && MakePicture(hack, hack->wantWidth, hack->wantHeight, view) != 0) {
             fprintf(stderr, "cindrel: no memory for a %dx%d picture\n", hack->wantWidth,
                     hack->wantHeight);
             return -1;
@@ -162,19 +166,19 @@ static int DrawFrame(struct Hack *hack, int steps)
         GrayFrame(frame, hack->grayFrame);
         frame = hack->grayFrame;
     }
-    const struct FireBox box = p->box;
+    const struct FireBox box = p->box, shown = p->shown;
     if (p->byRows) {
-        const struct PicturePart rows = {box.width, HEIGHT, 0, 0, box.width, HEIGHT};
+        const struct PicturePart rows = {box.width, HEIGHT, shown.left - box.left, 0, shown.width,
+                                         HEIGHT};
         ScaleFire(p->words, p->stride, &rows, frame, p->scratch);
-        ConvertRows(hack, 0, 0, box.width, HEIGHT);
+        ConvertRows(hack, 0, 0, shown.width, HEIGHT);
         ShowRows(hack);
     } else {
-        const struct PicturePart part = {box.width, box.height, 0, 0, box.width, box.height};
-        SmoothFire(p->words + (size_t)box.top * p->stride + box.left, p->stride, &part, frame,
-                   p->scratch);
-        ConvertRows(hack, box.left, box.top, box.width, box.height);
-        PutBlock(hack, hack->window, box.left, box.top, box.width, box.height, box.left, box.top,
-                 1);
+        const struct PicturePart part = {box.width, box.height, shown.left - box.left,
+                                         shown.top - box.top, shown.width, shown.height};
+        SmoothFire(p->words, p->stride, &part, frame, p->scratch);
+        ConvertRows(hack, 0, 0, shown.width, shown.height);
+        PutBlock(hack, hack->window, 0, 0, shown.width, shown.height, shown.left, shown.top, 1);
     }
     DrawRate(hack);
     FramePresented();
@@ -192,6 +196,7 @@ static void HandleEvent(struct Hack *hack, const XEvent *event)
         if (event->xconfigure.window == hack->window) {
             hack->wantWidth = event->xconfigure.width;
             hack->wantHeight = event->xconfigure.height;
+            hack->configured = 1;
         }
         break;
     case Expose:

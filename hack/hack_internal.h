@@ -42,11 +42,16 @@ struct ColourTable {
 };
 
 /* The picture on the window: the image and, unless the pixels go as they
- * are, the scaled words it is made from. Pixelated, the image holds the
- * fire's HEIGHT rows scaled across the box, each put into its row pixmap
- * and filled down its run with its row GC; smooth, the whole window. */
+ * are, the scaled words it is made from. Only what of the fire's box lies
+ * on the screen is made and put (`shown`), so that a window far larger
+ * than the screen costs no more than the screen. Pixelated, the image
+ * holds the fire's HEIGHT rows scaled across the shown columns, each put
+ * into its row pixmap and filled down its run with its row GC; smooth,
+ * the shown block. */
 struct HackPicture {
     int width, height;   /* the window's */
+    struct FireBox view; /* what of the window lies on the screen, in the window */
+    struct FireBox shown; /* the fire's box within the view */
     XImage *image;
     XShmSegmentInfo shm; /* shm.shmaddr non-NULL: the image is shared */
     uint32_t *words;     /* the scaled picture; the image's own pixels when they go as they are */
@@ -83,6 +88,7 @@ struct Hack {
 
     struct HackPicture picture;
     int wantWidth, wantHeight; /* the window's size as last told */
+    int configured;            /* told of a new size or place: the view to be found again */
     int exposed;               /* all of the window to be put again */
 
     struct FireRun run;
@@ -121,8 +127,11 @@ void GrayFrame(const uint8_t *frame, uint8_t *out);
 
 /* Frees the picture and what it holds on the server, leaving it empty. */
 void FreePicture(struct Hack *hack);
-/* The picture for a window of width x height, in place of the last; -1 short of memory. */
-int MakePicture(struct Hack *hack, int width, int height);
+/* What of a window of width x height lies on its screen, in the window's coordinates. */
+struct FireBox FindView(struct Hack *hack, int width, int height);
+/* The picture for a window of width x height, of which view lies on the
+ * screen, in place of the last; -1 short of memory. */
+int MakePicture(struct Hack *hack, int width, int height, struct FireBox view);
 /* A block of the picture's words into the image's pixels, the visual's way. */
 void ConvertRows(const struct Hack *hack, int left, int top, int columns, int rows);
 /* Puts a block of the image on a drawable; awaited, pending until the server has read it. */

@@ -572,7 +572,24 @@ class Frames(Case):
 
 
 class Resources(Case):
-    """Memory and X resources stay flat over 1,000 resizes."""
+    """Memory and X resources stay flat over 1,000 resizes; a window far
+    larger than the screen costs what the screen shows of it, and SIGTERM
+    ends it at once whatever it draws."""
+
+    def test_huge_smooth_window(self):
+        # The largest window X makes, the middle of its bottom on the
+        # screen, where the fire is hot.
+        width, height = SCREEN
+        for look in (["--smooth"], []):
+            with self.subTest(look=look):
+                window = self.window(((width - 32767) // 2, height - 32767, 32767, 32767))
+                hack = self.start(["--window-id", hex(window), *look])
+                harness.poll(lambda: lit(xhack.grab(self.display, (0, 0, width, height))),
+                             lambda count: count > width * height // 4, "the fire's bottom shown")
+                rss = harness.proc_memory(hack.pid)["VmRSS"]
+                self.assertLess(rss, 128 << 20, f"{rss} bytes for a 32767x32767 window")
+                self.terminate(hack)
+                self.probe.destroy(window)
 
     def test_thousand_resizes(self):
         # Flat out, one step a frame: a frame drawn after each resize shows
