@@ -219,7 +219,7 @@ int AllocateColours(struct Hack *hack)
     int got[PALETTE_SIZE + 2];
     uint32_t shown[PALETTE_SIZE + 2];
     uint8_t pixel[PALETTE_SIZE + 2];
-    if (hack->ownWindow && hack->request->install)
+    if (hack->ownWindow && hack->request->install && !hack->ownColormap)
         UseOwnColormap(hack);
     int failed = Allocate(hack, wanted, count, got, shown, pixel);
     if (failed > 0 && hack->ownWindow && !hack->ownColormap) {

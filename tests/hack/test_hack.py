@@ -15,6 +15,7 @@ usage: test_hack.py --hack CINDREL --probe X_PROBE --firerender FIRERENDER
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -401,24 +402,35 @@ class Visuals(Case):
         window takes a colormap of its own, with every colour exact."""
         display = servers["plain"].screen(1)
         holder = xhack.Probe(ARGS.probe, display)
-        self.addCleanup(holder.close)
         holder.fill(8)
         root = xhack.root_window(display)
         hack = self.start(["-root"], display=display)
-        cells = set(holder.cells(root))
+        # The colormap's colours as they are once the hack has taken its few.
         rows = self.wait_for_fire((0, 0, *SCREEN), display=display, hack=hack, problems=lambda rows:
-                                  picture_rules.fire_image_problems(rows, *SCREEN, cells))
+                                  picture_rules.fire_image_problems(rows, *SCREEN,
+                                                                    set(holder.cells(root))))
         shown = {harness.rgb(row, x) for row in rows for x in range(SCREEN[0])}
         self.assertLess(len(shown & self.colours), len(self.colours), "every colour allocated")
         self.terminate(hack)
         self.assertEqual(hack.stop()[1], "")
 
-        hack = self.start(["--window"], display=display)
-        window = xhack.named_window(display, "Cindrel")
-        rect = (0, 0, *xhack.window_rect(display, window)[2:])
-        self.wait_for_fire(rect, display=display, window=window, hack=hack)
-        self.terminate(hack)
-        self.assertEqual(hack.stop()[1], "")
+        def colormap(window):
+            out = subprocess.run(["xwininfo", "-display", display, "-id", str(window)],
+                                 capture_output=True, text=True, check=True, timeout=60).stdout
+            return re.search(r"Colormap: (0x[0-9a-f]+)", out)[1]
+        # Its own window, on a colormap of its own: in the full colormap
+        # because it must, with --install once the colormap has room.
+        for args, full in ((["--window"], True), (["--window", "--install"], False)):
+            with self.subTest(args=args):
+                if not full:
+                    holder.close()
+                hack = self.start(args, display=display)
+                window = xhack.named_window(display, "Cindrel")
+                rect = (0, 0, *xhack.window_rect(display, window)[2:])
+                self.wait_for_fire(rect, display=display, window=window, hack=hack)
+                self.assertNotEqual(colormap(window), colormap(root))
+                self.terminate(hack)
+                self.assertEqual(hack.stop()[1], "")
 
     def test_mono_and_visual_names(self):
         """--mono and --visual mono show the brightness on any visual;
