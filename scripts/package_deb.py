@@ -13,6 +13,7 @@ dpkg then gives every file in the packages.
     make_debs(folder, name, seconds) -> the .debs' file names in folder,
                                         in debian/control's order
     deb_names(name, control_text, arch) -> the same names, without building
+    source_tree(name) -> the copy they are built in
 
 Run alone from the top of the tree, it makes only the .debs:
     python3 scripts/package_deb.py
@@ -92,9 +93,15 @@ def stamped_changelog(text, version, seconds):
     return "\n".join(lines)
 
 
+def source_tree(name):
+    """The copy of the tree the packages are built in; its debian/build is
+    their build's folder."""
+    return os.path.join(STAGE, f"{SOURCE}-{debian_version(name)}")
+
+
 def make_debs(folder, name, seconds):
     version = debian_version(name)
-    tree = os.path.join(STAGE, f"{SOURCE}-{version}")
+    tree = source_tree(name)
     shutil.rmtree(STAGE, ignore_errors=True)
     for path in tree_files():
         target = os.path.join(tree, path)

@@ -51,11 +51,6 @@ class Version(namedtuple("Version", "name windows")):
         """The MSI's ProductVersion: the three numbers Windows Installer reads."""
         return ".".join(str(part) for part in self.windows[:3])
 
-    @property
-    def debian(self):
-        """Debian's order: 1.2.0~dev sorts before its release 1.2.0."""
-        return re.sub(r"-dev$", "~dev", self.name)
-
 
 def parse(text):
     found = re.fullmatch(r"(\d+)\.(\d+)\.(\d+)", text)
