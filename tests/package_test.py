@@ -36,7 +36,8 @@ then refused and changes nothing; this version packed after a change to
 the .wxs installs over it; uninstalling it leaves nothing. The packages
 carry the time of the commit, and a development build's name; packaging
 refuses a dated version whose shipped files changed since the commit that
-dated it, and SHIPPED holds all the builds read.
+dated it, and SHIPPED holds all that every shipped build read. Every
+program, block, installer and package says the tree's one version.
 
 usage: package_test.py PACKAGE_DIR --driver E2E_DRIVER.EXE --driver32 E2E_DRIVER.EXE
                        --firerender FIRERENDER [--wine RUNNER]
