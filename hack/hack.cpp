@@ -200,8 +200,11 @@ static void HandleEvent(struct Hack *hack, const XEvent *event)
         }
         break;
     case Expose:
+        /* Moved with its parent (the settings' preview in its dialog), a
+         * window is told nothing but what it now shows: where it lies on
+         * the screen is found again. */
         if (event->xexpose.window == hack->window && event->xexpose.count == 0)
-            hack->exposed = 1;
+            hack->exposed = hack->configured = 1;
         break;
     case DestroyNotify:
         if (event->xdestroywindow.window == hack->window)

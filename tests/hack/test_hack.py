@@ -148,6 +148,17 @@ class Targets(Case):
         self.wait_for_fire((0, 0, *SCREEN), hack=hack)
         self.terminate(hack)
 
+    def test_window_moved_onto_the_screen(self):
+        # Half off the screen only the half on it is drawn; moved on, all.
+        left, top, width, height = RECT
+        window = self.window((-width // 2, top, width, height))
+        hack = self.start(["--window-id", hex(window), "--seed", "5"])
+        harness.poll(lambda: lit(xhack.grab(self.display, (0, top, width // 2, height))), bool,
+                     "the half on the screen drawn")
+        self.probe.move(window, left, top)
+        self.wait_for_fire(RECT, hack=hack)
+        self.terminate(hack)
+
     def test_own_window_follows_resizes(self):
         hack = self.start(["--window", "--seed", "9"])
         window = xhack.named_window(self.display, "Cindrel")

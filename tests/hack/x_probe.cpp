@@ -12,6 +12,7 @@
  *                               but KEEP, as dark blues, until quit: "ok"
  *   cells ID                    the colours of window ID's colormap, RRGGBB, on one line
  *   resize ID WIDTH HEIGHT      resizes any window; "ok" once the server has done it
+ *   move ID X Y                 moves any window; "ok" likewise
  *   destroy ID                  destroys any window; "ok" likewise
  *   resources ID                X resources held by the client that made window ID:
  *                               "TOTAL PIXMAP_BYTES"
@@ -184,6 +185,11 @@ int main(int argc, char **argv)
         } else if (strcmp(command, "resize") == 0 &&
                    sscanf(line, "%*s %lx %d %d", &id, &a, &b) == 3) {
             XResizeWindow(d, id, (unsigned)a, (unsigned)b);
+            XSync(d, False);
+            printf(lastError ? "error %d\n" : "ok\n", lastError);
+        } else if (strcmp(command, "move") == 0 &&
+                   sscanf(line, "%*s %lx %d %d", &id, &a, &b) == 3) {
+            XMoveWindow(d, id, a, b);
             XSync(d, False);
             printf(lastError ? "error %d\n" : "ok\n", lastError);
         } else if (strcmp(command, "destroy") == 0 && sscanf(line, "%*s %lx", &id) == 1) {

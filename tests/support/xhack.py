@@ -112,6 +112,9 @@ class Probe:
     def resize(self, window, width, height):
         self.ask(f"resize {window:#x} {width} {height}")
 
+    def move(self, window, left, top):
+        self.ask(f"move {window:#x} {left} {top}")
+
     def destroy(self, window):
         self.ask(f"destroy {window:#x}")
 
