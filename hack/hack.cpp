@@ -130,8 +130,8 @@ static void DrawRate(struct Hack *hack)
         return;
     const struct FireBox *box = &hack->picture.box;
     const int ascent = hack->font != NULL ? hack->font->ascent : 10;
-    XDrawImageString(hack->display, hack->window, hack->gc, box->left + RATE_MARGIN,
-                     box->top + RATE_MARGIN + ascent, text, (int)strlen(text));
+    XDrawImageString(hack->display, hack->window, hack->gc, box->left + hack->rateMargin,
+                     box->top + hack->rateMargin + ascent, text, (int)strlen(text));
 }
 
 /* The steps due, then the frame scaled and shown in the fire's box; after

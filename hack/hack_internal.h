@@ -72,7 +72,8 @@ struct Hack {
     Visual *visual;
     int depth;
     GC gc;
-    XFontStruct *font;
+    XFontStruct *font;  /* the rate's, RATE_POINTS at the screen's dots per inch */
+    int rateMargin;     /* RATE_MARGIN, likewise scaled */
     Atom deleteWindow;
 
     int shmUsable;     /* the display has MIT-SHM and it worked */

@@ -208,9 +208,35 @@ int OpenDisplay(struct Hack *hack)
     return 0;
 }
 
+/* The rate's size and margin, given at 96 dots per inch, at the screen's
+ * own as the server tells it (its pixels over its millimetres), as every
+ * host scales them; the font the fixed one of that many pixels, scaled
+ * where the server has no bitmap of that size, else plain "fixed". */
+static void ChooseRateFont(struct Hack *hack)
+{
+    Display *d = hack->display;
+    XWindowAttributes attributes;
+    int dpi = 96;
+    if (XGetWindowAttributes(d, hack->window, &attributes)) {
+        const Screen *screen = attributes.screen;
+        if (WidthMMOfScreen(screen) > 0)
+            dpi = (int)((WidthOfScreen(screen) * 254L + WidthMMOfScreen(screen) * 5L) /
+                        (WidthMMOfScreen(screen) * 10L));
+    }
+    if (dpi < 48 || dpi > 960)
+        dpi = 96;
+    hack->rateMargin = (RATE_MARGIN * dpi + 48) / 96;
+    const int pixels = (RATE_POINTS * dpi + 36) / 72;
+    char name[96];
+    snprintf(name, sizeof name, "-misc-fixed-medium-r-normal--%d-*-*-*-c-*-iso8859-1", pixels);
+    hack->font = XLoadQueryFont(d, name);
+    if (hack->font == NULL)
+        hack->font = XLoadQueryFont(d, "fixed");
+}
+
 int MakeGc(struct Hack *hack)
 {
-    hack->font = XLoadQueryFont(hack->display, "fixed");
+    ChooseRateFont(hack);
     XGCValues values;
     values.foreground = hack->white;
     values.background = hack->black;

@@ -32,6 +32,8 @@ SCREEN = (640, 480)
 RECT = (60, 40, 400, 300)
 
 servers = {}
+# What the shared servers tell by default.
+DPI = 100
 
 
 def setUpModule():
@@ -40,8 +42,9 @@ def setUpModule():
                                                     (width, height, 15), (width, height, 30)])
     servers["shm"].__enter__()
     # An 8-bit screen takes the 32-bit visual from the others: it goes here.
+    # Twice the other's dots per inch: the rate's text drawn twice as big.
     servers["plain"] = xhack.Xvfb(ARGS.display_base + 1, [(width, height, 24), (width, height, 8)],
-                                  shm=False)
+                                  shm=False, dpi=2 * DPI)
     servers["plain"].__enter__()
 
 
@@ -561,11 +564,32 @@ class Settings(Case):
         def white_text(rows):
             found = sum(1 for row in rows[8:30] for x in range(8, 80) if harness.rgb(row, x) == 0xFFFFFF)
             return [] if found > 20 else [f"{found} white pixels in the corner"]
-        self.run_in_window(["--fps"], white_text)
+        rows = self.run_in_window(["--fps"], white_text)
         # Without it the corner, cold in every frame, shows no white.
-        rows = self.run_in_window([], lambda rows: picture_rules.fire_image_problems(
+        plain = self.run_in_window([], lambda rows: picture_rules.fire_image_problems(
             rows, RECT[2], RECT[3], self.colours))
-        self.assertTrue(white_text(rows))
+        self.assertTrue(white_text(plain))
+
+        def text_box(rows):
+            """(left, top, height) of the white in the corner."""
+            white = [(x, y) for y, row in enumerate(rows[:80]) for x in range(160)
+                     if harness.rgb(row, x) == 0xFFFFFF]
+            ys = [y for _, y in white]
+            return min(x for x, _ in white), min(ys), max(ys) + 1 - min(ys)
+        # At twice the dots per inch, twice the margin and the font.
+        display = servers["plain"].screen(0)
+        probe = xhack.Probe(ARGS.probe, display)
+        self.addCleanup(probe.close)
+        window = self.window(probe=probe)
+        hack = self.start(["--window-id", hex(window), "--fps"], display=display)
+        big = self.wait_for_fire(RECT, display=display, hack=hack, problems=lambda rows: (
+            [] if sum(1 for row in rows[16:60] for x in range(16, 160)
+                      if harness.rgb(row, x) == 0xFFFFFF) > 80 else ["no big text yet"]))
+        self.terminate(hack)
+        (left, top, height), (big_left, big_top, big_height) = text_box(rows), text_box(big)
+        self.assertEqual((big_left >= 2 * left - 1, big_top >= 2 * top - 2), (True, True),
+                         (text_box(rows), text_box(big)))
+        self.assertGreaterEqual(big_height, 1.6 * height, (text_box(rows), text_box(big)))
 
     def test_speed(self):
         steps = {}

@@ -20,10 +20,12 @@ DEADLINE = harness.DEADLINE
 class Xvfb:
     """An Xvfb with the given screens, each (width, height, depth), on the
     first free display from `first` (trying `tries` numbers), MIT-SHM left
-    out when shm is False. A context manager; .display is ":N"."""
+    out when shm is False, telling `dpi` dots per inch where given. A
+    context manager; .display is ":N"."""
 
-    def __init__(self, first, screens, shm=True, tries=50):
+    def __init__(self, first, screens, shm=True, tries=50, dpi=None):
         self.first, self.screens, self.shm, self.tries = first, screens, shm, tries
+        self.dpi = dpi
         self.process = None
         self.display = None
 
@@ -38,6 +40,8 @@ class Xvfb:
                 command += ["-screen", str(n), f"{width}x{height}x{depth}"]
             if not self.shm:
                 command += ["-extension", "MIT-SHM"]
+            if self.dpi is not None:
+                command += ["-dpi", str(self.dpi)]
             process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, pass_fds=(writer,))
             os.close(writer)
