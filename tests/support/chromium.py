@@ -260,10 +260,12 @@ class Page:
                       {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
 
     def tap(self, x, y):
-        """A finger's tap (a touch page, see Browser.open), through the
-        browser's own gesture recognition."""
-        self.send("Input.synthesizeTapGesture",
-                  {"x": x, "y": y, "duration": 50, "tapCount": 1, "gestureSourceType": "touch"})
+        """A finger's tap (a touch page, see Browser.open): the touch put
+        down and lifted, from which the browser's own gesture recognition
+        makes the tap and its click."""
+        self.send("Input.dispatchTouchEvent", {"type": "touchStart",
+                                               "touchPoints": [{"x": x, "y": y}]})
+        self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
     def screenshot(self):
         """What the tab shows: (width, height, RGB bytes, rows top down)."""
