@@ -153,9 +153,11 @@ class PageCase(unittest.TestCase):
     def tearDown(self):
         for page, url, also in self.pages:
             try:
-                self.assertEqual(page.console, [], f"the console of {url}")
+                # An entry may quote the page's address, which a case makes long.
+                self.assertEqual([(level, text[:400]) for level, text in page.console], [],
+                                 f"the console of {url[:400]}")
                 self.assertEqual({u.split("?")[0] for u in page.requests},
-                                 {url.split("?")[0], *also}, f"the requests of {url}")
+                                 {url.split("?")[0], *also}, f"the requests of {url[:400]}")
             finally:
                 page.close()
 
