@@ -320,15 +320,40 @@
       lastFrame = timestamp;
     }
 
+    // Under a cap of two display frames or more, the page sleeps between
+    // its presents instead of waking at every display frame for nothing:
+    // it asks for a frame a display frame before the next present is due.
+    // The frame it gets may be the one before (its timestamp is that
+    // frame's start, which may lie before the asking): then it asks again,
+    // and never presents late.
+    let wakeTimer = 0;
+    function nextFrame(presentedAt) {
+      const period = cap ? 1000 / cap : 0;
+      const sleep = presentedAt === null || period < 1.9 * refresh ? 0 : period - refresh;
+      if (sleep <= 0) {
+        frameRequest = requestAnimationFrame(frame);
+        return;
+      }
+      // The gap is the sleep's, not a display frame's.
+      lastFrame = null;
+      wakeTimer = setTimeout(() => {
+        wakeTimer = 0;
+        frameRequest = requestAnimationFrame(frame);
+      }, Math.max(0, presentedAt + sleep - performance.now()));
+    }
+
     function frame(timestamp) {
-      frameRequest = requestAnimationFrame(frame);
       measureRefresh(timestamp);
       const fast = value("fast") === 1;
       if (fast && cap) {
-        if (timestamp + refresh / 4 < nextCapped) return;
+        if (timestamp + refresh / 4 < nextCapped) return nextFrame(null);
         nextCapped = Math.max(nextCapped + 1000 / cap, timestamp);
       }
-      let taken = M._PageFrame(fire, timestamp);
+      // The engine asks its pacer a quarter of its period ahead of the
+      // timestamp, so that a frame early by a hair still presents; under a
+      // cap that period is the cap's, and a quarter of the display's is
+      // what is meant.
+      let taken = M._PageFrame(fire, timestamp - (pacedPeriod() - refresh) / 4);
       if (taken > 0 && fast) {
         const end = performance.now() + refresh * FAST_SHARE;
         while (performance.now() < end) {
@@ -341,6 +366,7 @@
         presents++;
         counted(taken);
       }
+      nextFrame(taken > 0 ? timestamp : null);
     }
 
     function showRate() {
@@ -369,6 +395,7 @@
       if (running) {
         running = false;
         cancelAnimationFrame(frameRequest);
+        clearTimeout(wakeTimer);
         clearInterval(rateTimer);
         M._PageRateText(fire);
         showRate();
