@@ -7,7 +7,7 @@ run in turn, the whole sequence repeated, and each row's median printed
 as a Markdown table with its ratio to the peer's CPU a second. Figures
 of one run only are comparable.
 
-usage: page_cpu.py --page HTML [--rounds N] [--seconds S]
+usage: page_cpu.py --page HTML [--rounds N] [--seconds S] [--warm-up S]
 """
 import argparse
 import os
@@ -21,7 +21,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WIDTH, HEIGHT = 1280, 720
 TICKS = os.sysconf("SC_CLK_TCK")
 PRESENTS = "+document.documentElement.dataset.presents || 0"
-WARM_UP = 3.5
 
 
 def rows(page):
@@ -73,13 +72,13 @@ def cpu_seconds(root, kinds=("renderer", "gpu-process")):
     return total / TICKS
 
 
-def measure(browser, url, seconds):
+def measure(browser, url, seconds, warm_up):
     """(CPU seconds a second, frames a second) of the page at url."""
     page = browser.open(url, WIDTH, HEIGHT)
     try:
         page.wait_for(f"({PRESENTS}) >= 30", timeout=60)
         # The page's controls fade once the pointer has rested 3 s.
-        time.sleep(WARM_UP)
+        time.sleep(warm_up)
         cpu, presents, start = cpu_seconds(browser.process.pid), page.evaluate(PRESENTS), \
             time.monotonic()
         time.sleep(seconds)
@@ -95,13 +94,15 @@ def main():
     parser.add_argument("--page", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--warm-up", type=float, default=3.5,
+                        help="seconds before measuring: the page's controls fade after 3")
     args = parser.parse_args()
     table = rows(args.page)
     figures = {name: [] for name, _ in table}
     with chromium.Browser() as browser:
         for _ in range(args.rounds):
             for name, url in table:
-                figures[name].append(measure(browser, url, args.seconds))
+                figures[name].append(measure(browser, url, args.seconds, args.warm_up))
     medians = {name: (statistics.median(c for c, _ in runs), statistics.median(f for _, f in runs))
                for name, runs in figures.items()}
     peer = medians[table[0][0]][0]
