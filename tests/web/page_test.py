@@ -189,6 +189,10 @@ class PageCase(unittest.TestCase):
 
 
 class TheFire(PageCase):
+    def test_one_file_under_200_kb(self):
+        # Everything it needs is inside: the cases' requests show that.
+        self.assertLess(os.path.getsize(ARGS.page), 200_000)
+
     def test_drawn_in_the_palette_black_above(self):
         page = self.open()
         page.wait_for("document.documentElement.dataset.steps >= 120")
