@@ -370,7 +370,7 @@
     }
 
     function showRate() {
-      rate.textContent = text(M._PageRateText(fire));
+      rate.textContent = text(M._PageRateText(fire, performance.now()));
     }
 
     function state() {
@@ -385,7 +385,7 @@
       lastFrame = null;
       nextCapped = 0;
       M._PageResume(fire);
-      M._PageRateText(fire);
+      M._PageRestartRate(fire, performance.now());
       frameRequest = requestAnimationFrame(frame);
       rateTimer = setInterval(showRate, M._PageRateInterval());
     }
@@ -397,7 +397,7 @@
         cancelAnimationFrame(frameRequest);
         clearTimeout(wakeTimer);
         clearInterval(rateTimer);
-        M._PageRateText(fire);
+        M._PageRestartRate(fire, performance.now());
         showRate();
       }
       state();
