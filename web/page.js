@@ -321,15 +321,17 @@
     }
 
     // Under a cap of two display frames or more, the page sleeps between
-    // its presents instead of waking at every display frame for nothing:
-    // it asks for a frame a display frame before the next present is due.
-    // The frame it gets may be the one before (its timestamp is that
-    // frame's start, which may lie before the asking): then it asks again,
-    // and never presents late.
+    // its presents instead of waking at every display frame for nothing.
+    // A frame's callback runs a little after the display frame its
+    // timestamp names, and a frame asked for gets the first display frame
+    // whose callback has not yet run: so, counted from when the present's
+    // callback ran, the page asks half a display frame before the next
+    // present falls due and gets that display frame. Should it get the one
+    // before, it asks again, and never presents late.
     let wakeTimer = 0;
     function nextFrame(presentedAt) {
       const period = cap ? 1000 / cap : 0;
-      const sleep = presentedAt === null || period < 1.9 * refresh ? 0 : period - refresh;
+      const sleep = presentedAt === null || period < 1.9 * refresh ? 0 : period - refresh / 2;
       if (sleep <= 0) {
         frameRequest = requestAnimationFrame(frame);
         return;
@@ -343,6 +345,7 @@
     }
 
     function frame(timestamp) {
+      const woke = performance.now();
       measureRefresh(timestamp);
       const fast = value("fast") === 1;
       if (fast && cap) {
@@ -366,7 +369,7 @@
         presents++;
         counted(taken);
       }
-      nextFrame(taken > 0 ? timestamp : null);
+      nextFrame(taken > 0 ? woke : null);
     }
 
     function showRate() {
