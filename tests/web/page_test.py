@@ -5,8 +5,14 @@ and the palette; the test hook's checksums against native firerender;
 each setting's effect on what is drawn; the address's values, good and
 bad; the controls made from the settings' table, operated from the
 keyboard, hiding while the pointer rests; full screen; the pause of a
-hidden tab and the still start under reduced motion; and after every case
-a console with nothing in it and no request but the page's own.
+hidden tab and the still start under reduced motion; the address's bounds
+before the engine's memory and its last value after a drag; the page
+without WebAssembly or JavaScript, on a phone, in its layouts; Space, as
+fast as possible and the frame-rate cap; the share link; the page in a
+frame of another (composed over it, taking nothing from it) and in each
+live-wallpaper app's zip (its files against the format and the table);
+and after every case a console with nothing in it and no request but the
+page's own.
 
 usage: page_test.py --page HTML --firerender NATIVE --settings-table NATIVE
 """
