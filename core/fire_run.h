@@ -95,6 +95,10 @@ void CountPresent(struct FireRun *run, int64_t now);
  * returned; else 0. */
 int RenewRate(struct FireRun *run, int64_t now);
 
+/* The rate text renewed from the meter now, whenever rateDue falls: for a
+ * host whose own timer renews it. */
+void TakeRate(struct FireRun *run, int64_t now);
+
 /* The rate measured afresh from now, the text "0 FPS": after a time in
  * which nothing was to be drawn. */
 void RestartRate(struct FireRun *run, int64_t now);

@@ -34,13 +34,15 @@ def run(*args, cwd=None, preexec_fn=None):
 
 
 def assert_bad_arguments(test, result, why):
-    """Exit code 2, nothing on stdout, one message line and the usage."""
+    """Exit code 2, nothing on stdout, one message line and the usage (its
+    first line "usage: firerender", any further ones indented under it)."""
     test.assertEqual(result.returncode, 2)
     test.assertEqual(result.stdout, "")
     lines = result.stderr.splitlines()
-    test.assertEqual(len(lines), 2, result.stderr)
+    test.assertGreaterEqual(len(lines), 2, result.stderr)
     test.assertIn(why, lines[0])
-    test.assertTrue(lines[1].startswith("usage: firerender"))
+    test.assertTrue(lines[1].startswith("usage: firerender"), result.stderr)
+    test.assertTrue(all(line.startswith("  ") for line in lines[2:]), result.stderr)
 
 
 class ChecksumsMatchTheReference(unittest.TestCase):
@@ -268,54 +270,50 @@ class OptionForms(unittest.TestCase):
 class BadArguments(unittest.TestCase):
     CASES = [
         (["--bogus"], "unknown option"),
-        (["extra"], "unknown option"),
+        (["extra"], "unknown argument 'extra'"),
+        (["--"], "unknown argument '--'"),
         (["--seed"], "needs a value"),
-        (["--frames", "5", "--frames"], "given twice"),
+        (["--frames", "5", "--frames"], "--frames needs a value"),
         (["--seed", "abc"], "whole number"),
         (["--seed", ""], "whole number"),
         (["--seed", "12x"], "whole number"),
         (["--seed", "0x10"], "whole number"),
         (["--frames", "1.5"], "whole number"),
         (["--frames", "+5"], "whole number"),
-        (["--seed", "4294967296"], "out of range"),
-        (["--frames", "99999999999999999999999"], "out of range"),
-        (["--seed", "-1"], "negative"),
-        (["--frames", "-20", "--checksum"], "negative"),
+        (["--seed", "4294967296"], "--seed needs a whole number 0..4294967295, not '4294967296'"),
+        (["--frames", "99999999999999999999999"], "--frames needs a whole number 0..4294967295"),
+        (["--seed", "-1"], "--seed needs a whole number 0..4294967295, not '-1'"),
+        (["--frames", "-20", "--checksum"], "--frames needs a whole number 0..4294967295, not '-20'"),
         (["--gif"], "--gif needs a value"),
-        (["--gif", "a.gif", "--gif", "b.gif"], "--gif is given twice"),
         (["--gif", ""], "--gif needs a file name"),
         (["--gif", "--checksum"], "--gif needs a file name, not '--checksum'"),
         (["--gif", "-"], "--gif needs a file name"),
         (["--gif", "a.gif", "--scale"], "--scale needs a value"),
-        (["--gif", "a.gif", "--scale", "2", "--scale", "3"], "--scale is given twice"),
-        (["--gif", "a.gif", "--scale", "0"], "out of range (1..16)"),
-        (["--gif", "a.gif", "--scale", "17"], "out of range (1..16)"),
-        (["--gif", "a.gif", "--scale", "99999999999999999999"], "out of range (1..16)"),
-        (["--gif", "a.gif", "--scale", "-2"], "negative"),
+        (["--gif", "a.gif", "--scale", "0"], "--scale needs a whole number 1..16, not '0'"),
+        (["--gif", "a.gif", "--scale", "17"], "--scale needs a whole number 1..16, not '17'"),
+        (["--gif", "a.gif", "--scale", "99999999999999999999"], "--scale needs a whole number 1..16"),
+        (["--gif", "a.gif", "--scale", "-2"], "--scale needs a whole number 1..16, not '-2'"),
         (["--gif", "a.gif", "--scale", "2.5"], "whole number"),
         (["--scale", "2"], "--scale only sizes the picture of --gif"),
         (["--gif", "a.gif", "--frames", "0"], "at least one frame"),
         (["--gif", "a.gif", "--seed", "x"], "whole number"),
-        (["--checksum", "--checksum"], "--checksum is given twice"),
-        (["--checksum=x"], "--checksum takes no value: '--checksum=x'"),
-        (["--checksum="], "--checksum takes no value"),
+        (["--checksum=x"], "--checksum takes 0 or 1, not 'x'"),
+        (["--checksum="], "--checksum takes 0 or 1, not ''"),
         (["--version=1"], "--version takes no value"),
         (["--help="], "--help takes no value"),
-        (["--seed="], "--seed needs a whole number, not ''"),
-        (["--seed=", "5"], "--seed needs a whole number, not ''"),
-        (["--frames=-3"], "negative"),
-        (["--seed=4294967296"], "out of range"),
-        (["--seed=5=6"], "whole number, not '5=6'"),
-        (["--seed=1", "--seed", "2"], "--seed is given twice"),
-        (["--frames", "2", "--frames=3"], "--frames is given twice"),
+        (["--seed="], "--seed needs a whole number 0..4294967295, not ''"),
+        (["--seed=", "5"], "--seed needs a whole number 0..4294967295, not ''"),
+        (["--frames=-3"], "--frames needs a whole number 0..4294967295, not '-3'"),
+        (["--seed=4294967296"], "--seed needs a whole number 0..4294967295"),
+        (["--seed=5=6"], "whole number 0..4294967295, not '5=6'"),
         (["--see=1"], "unknown option '--see=1'"),
         (["--seed5"], "unknown option"),
-        (["-seed", "5"], "unknown option"),
+        (["-see", "5"], "unknown option '-see'"),
         (["--=5"], "unknown option"),
         (["--gif="], "--gif needs a file name, not ''"),
         (["--gif=-x.gif"], "--gif needs a file name"),
         (["--gif=a.gif", "--scale="], "--scale needs a whole number"),
-        (["--gif=a.gif", "--scale=17"], "out of range (1..16)"),
+        (["--gif=a.gif", "--scale=17"], "--scale needs a whole number 1..16"),
         (["--scale=2"], "--scale only sizes the picture of --gif"),
     ]
 
@@ -325,6 +323,42 @@ class BadArguments(unittest.TestCase):
                 result = run(*args, cwd=d)
                 assert_bad_arguments(self, result, why)
                 self.assertEqual(os.listdir(d), [], "a file written after a bad argument")
+
+
+class TheCommandLinesGrammar(unittest.TestCase):
+    """Every host's grammar: an option given twice counts with its last
+    value, one dash is two, a switch takes 0 or 1 after '='."""
+
+    def checksums(self, *args):
+        result = run(*args)
+        self.assertEqual((result.returncode, result.stderr), (0, ""), args)
+        return result.stdout
+
+    def test_the_same_frames_however_the_line_is_written(self):
+        expected = self.checksums("--seed", "2", "--frames", "3", "--checksum")
+        self.assertEqual(len(expected.splitlines()), 3)
+        for args in [
+            ["--seed", "9", "--seed", "2", "--frames", "3", "--checksum"],
+            ["--seed=1", "--seed=2", "--frames", "7", "--frames=3", "--checksum"],
+            ["-seed", "2", "-frames=3", "-checksum"],
+            ["--checksum", "--checksum", "--seed", "2", "--frames", "3"],
+            ["--checksum=0", "--checksum=1", "--seed", "2", "--frames", "3"],
+        ]:
+            with self.subTest(args=args):
+                self.assertEqual(self.checksums(*args), expected)
+        self.assertEqual(self.checksums("--seed", "2", "--frames", "3", "--checksum",
+                                        "--checksum=0"), "")
+
+    def test_the_last_gif_and_scale_count(self):
+        with tempfile.TemporaryDirectory() as d:
+            result = run("--seed", "1", "--frames", "1", "--gif", "a.gif", "--scale", "3",
+                         "--gif", "b.gif", "--scale", "1", cwd=d)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertEqual(os.listdir(d), ["b.gif"])
+            with open(os.path.join(d, "b.gif"), "rb") as f:
+                header = f.read(10)
+            # The logical screen is the fire's size: the last scale, 1.
+            self.assertEqual(header[6:10], bytes([200, 0, 100, 0]))
 
 
 if __name__ == "__main__":

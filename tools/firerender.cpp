@@ -3,6 +3,8 @@
  *   firerender [--seed N] [--frames N] [--checksum] [--gif FILE [--scale K]]
  *   firerender --version | --help | -h
  *
+ * Its command line is every host's (command_line.h).
+ *
  * The engine starts exactly as the programs start it (time seed, palette,
  * a zeroed surface), then takes the seed given. With --checksum each frame
  * prints its number and the FNV-1a hash of the surface bytes. With --gif
@@ -16,8 +18,10 @@
  *
  * FILE appears only when complete: the frames go to a temporary file beside
  * it, renamed over FILE at the end and removed on any failure. */
+#include "checksum.h"
+#include "command_line.h"
 #include "fire.h"
-#include "fnv1a.h"
+#include "fire_run.h"
 #include "gif_output.h"
 
 #include <errno.h>
@@ -25,184 +29,98 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char USAGE[] =
-    "usage: firerender [--seed N] [--frames N] [--checksum] [--gif FILE [--scale K]]"
-    " | --version | --help | -h\n";
+enum { MAX_SCALE = 16, DEFAULT_FRAMES = 100 };
 
-enum { MAX_SCALE = 16 };
+enum OptionId { OPT_CHECKSUM, OPT_GIF, OPT_SCALE };
 
-int Fail(const char *format, const char *what, const char *value)
-{
-    fprintf(stderr, "firerender: ");
-    fprintf(stderr, format, what, value);
-    fprintf(stderr, "\n%s", USAGE);
-    return 2;
-}
+static const struct CommandOption CHECKSUM = {
+    "checksum", OPTION_SWITCH, NULL,
+    "after each frame print its number and the FNV-1a hash of the fire's surface", 0, 1, NULL,
+    NULL, OPT_CHECKSUM};
+static const struct CommandOption GIF = {
+    "gif", OPTION_FILE, "FILE", "write every frame into FILE, an animated GIF that loops", 0, 0,
+    NULL, NULL, OPT_GIF};
+static const struct CommandOption SCALE = {
+    "scale", OPTION_NUMBER, "K", "each GIF frame K times the fire's size", 1, MAX_SCALE, NULL,
+    "1", OPT_SCALE};
 
-/* A decimal number low..high, digits only. Returns 0, or -1 after reporting
- * why the text is not one. */
-static int ParseCount(const char *option, const char *text, uint32_t low, uint32_t high,
-                      uint32_t *out)
-{
-    if (text[0] == '-' && text[1] >= '0' && text[1] <= '9') {
-        Fail("%s must not be negative: '%s'", option, text);
-        return -1;
-    }
-    if (text[0] == '\0' || strspn(text, "0123456789") != strlen(text)) {
-        Fail("%s needs a whole number, not '%s'", option, text);
-        return -1;
-    }
-    errno = 0;
-    const unsigned long long value = strtoull(text, NULL, 10);
-    if (errno == ERANGE || value < low || value > high) {
-        char format[80];
-        snprintf(format, sizeof format, "%%s is out of range (%lu..%lu): '%%s'",
-                 (unsigned long)low, (unsigned long)high);
-        Fail(format, option, text);
-        return -1;
-    }
-    *out = (uint32_t)value;
-    return 0;
-}
+/* The frames' default is firerender's own. */
+static const struct CommandOption FRAMES = {
+    "frames", OPTION_NUMBER, "N", "how many frames to step", 0, 4294967295ll, NULL, "100",
+    CORE_OPTION_FRAMES};
 
-/* The options, each written --name VALUE or --name=VALUE when it takes a
- * value, as GNU tools take them. */
-enum OptionId { OPT_SEED, OPT_FRAMES, OPT_CHECKSUM, OPT_GIF, OPT_SCALE, OPT_HELP, OPT_VERSION };
-
-struct Option {
-    const char *name; /* with its dashes, as messages show it */
-    OptionId id;
-    int takesValue;
+static const struct CommandOption *const ROWS[] = {
+    &SEED_OPTION, &FRAMES, &CHECKSUM, &GIF, &SCALE, &HELP_OPTION, &VERSION_OPTION,
 };
 
-static const Option OPTIONS[] = {
-    {"--seed", OPT_SEED, 1},
-    {"--frames", OPT_FRAMES, 1},
-    {"--checksum", OPT_CHECKSUM, 0},
-    {"--gif", OPT_GIF, 1},
-    {"--scale", OPT_SCALE, 1},
-    {"--help", OPT_HELP, 0},
-    {"-h", OPT_HELP, 0},
-    {"--version", OPT_VERSION, 0},
-};
-
-/* The option an argument names, the text up to any '=' matching a name
- * exactly; NULL when there is none. */
-static const Option *FindOption(const char *arg)
-{
-    const size_t length = strcspn(arg, "=");
-    for (const Option &option : OPTIONS)
-        if (strlen(option.name) == length && strncmp(option.name, arg, length) == 0)
-            return &option;
-    return NULL;
-}
-
-/* What the arguments ask for. */
+/* What the arguments ask for beside the core's seed and frames. */
 struct Request {
-    uint32_t seed;
-    int haveSeed;
-    uint32_t frames;
+    struct HostRequest core;
     int checksum;
     const char *gifPath; /* NULL: no GIF */
     uint32_t scale;
     int haveScale;
 };
 
-/* What parsing an argument list ends in: a run, an answer already printed
- * (--help, --version), or a bad argument already reported. */
-enum Parsed { PARSED_RUN, PARSED_ANSWERED, PARSED_BAD };
-
-/* Takes one option and its value (NULL when it takes none). */
-static Parsed TakeOption(Request *request, const Option *option, const char *value)
+static int TakeRow(void *host, const struct CommandOption *row, const struct OptionValue *value)
 {
-    switch (option->id) {
-    case OPT_HELP:
-        fputs(USAGE, stdout);
-        return PARSED_ANSWERED;
-    case OPT_VERSION:
-        printf("firerender %s\n", CINDREL_VERSION);
-        return PARSED_ANSWERED;
+    struct Request *request = (struct Request *)host;
+    switch (row->id) {
     case OPT_CHECKSUM:
-        request->checksum = 1;
-        return PARSED_RUN;
-    case OPT_SEED:
-        if (ParseCount(option->name, value, 0, 4294967295u, &request->seed) != 0)
-            return PARSED_BAD;
-        request->haveSeed = 1;
-        return PARSED_RUN;
-    case OPT_FRAMES:
-        if (ParseCount(option->name, value, 0, 4294967295u, &request->frames) != 0)
-            return PARSED_BAD;
-        return PARSED_RUN;
-    case OPT_SCALE:
-        if (ParseCount(option->name, value, 1, MAX_SCALE, &request->scale) != 0)
-            return PARSED_BAD;
-        request->haveScale = 1;
-        return PARSED_RUN;
+        request->checksum = (int)value->number;
+        break;
     case OPT_GIF:
-        /* A value that looks like an option is a forgotten file name;
-         * a file named so can still be given as ./-name. */
-        if (value[0] == '\0' || value[0] == '-') {
-            Fail("%s needs a file name, not '%s'", option->name, value);
-            return PARSED_BAD;
-        }
-        request->gifPath = value;
-        return PARSED_RUN;
+        request->gifPath = value->text;
+        break;
+    case OPT_SCALE:
+        request->scale = (uint32_t)value->number;
+        request->haveScale = 1;
+        break;
     }
-    return PARSED_BAD;
+    return 0;
 }
 
-/* Fills request from the arguments, each option given at most once. A bad
- * argument ends parsing with its message and the usage line. */
-static Parsed ParseArguments(int argc, char **argv, Request *request)
-{
-    *request = Request{0, 0, 100, 0, NULL, 1, 0};
-    int given[sizeof OPTIONS / sizeof OPTIONS[0]] = {0};
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        const Option *option = arg[0] == '-' ? FindOption(arg) : NULL;
-        if (option == NULL) {
-            Fail("unknown option '%s'%s", arg, "");
-            return PARSED_BAD;
-        }
-        if (given[option - OPTIONS]) {
-            Fail("%s is given twice%s", option->name, "");
-            return PARSED_BAD;
-        }
-        given[option - OPTIONS] = 1;
+static const struct CommandLine LINE = {
+    "firerender",
+    "Runs the fire engine without a window, started exactly as the programs start it, then "
+    "seeded: for a person, a test or a benchmark to drive it from a shell.",
+    0, ROWS, (int)(sizeof ROWS / sizeof ROWS[0]), TakeRow,
+    "Without --checksum or --gif it only steps the frames."};
 
-        const char *equals = strchr(arg, '=');
-        const char *value = NULL;
-        if (option->takesValue) {
-            if (equals != NULL)
-                value = equals + 1;
-            else if (i + 1 < argc)
-                value = argv[++i];
-            else {
-                Fail("%s needs a value%s", option->name, "");
-                return PARSED_BAD;
-            }
-        } else if (equals != NULL) {
-            Fail("%s takes no value: '%s'", option->name, arg);
-            return PARSED_BAD;
-        }
-        const Parsed taken = TakeOption(request, option, value);
-        if (taken != PARSED_RUN)
-            return taken;
-    }
+/* A fault with what the command line names (gif_output.h): the message,
+ * the usage line, and the bad command line's exit code. */
+int Fail(const char *format, const char *what, const char *value)
+{
+    char message[512];
+    snprintf(message, sizeof message, format, what, value);
+    CommandLineError(&LINE, stderr, "%s", message);
+    return EXIT_BAD_COMMAND_LINE;
+}
+
+/* Fills request from the arguments; a bad line ends with its message and the usage line. */
+static enum Parsed ParseArguments(int argc, char **argv, struct Request *request)
+{
+    memset(request, 0, sizeof *request);
+    request->scale = 1;
+    const enum Parsed parsed = ParseCommandLine(&LINE, argc, argv, &request->core, request,
+                                                stdout, stderr);
+    if (parsed != PARSED_RUN)
+        return parsed;
+    if (request->core.frames < 0)
+        request->core.frames = DEFAULT_FRAMES;
     if (request->haveScale && request->gifPath == NULL) {
-        Fail("%s only sizes the picture of --gif, which is not given%s", "--scale", "");
+        CommandLineError(&LINE, stderr, "--scale only sizes the picture of --gif, which is not given");
         return PARSED_BAD;
     }
-    if (request->gifPath != NULL && request->frames == 0) {
-        Fail("%s needs at least one frame, not --frames %s", "--gif", "0");
+    if (request->gifPath != NULL && request->core.frames == 0) {
+        CommandLineError(&LINE, stderr, "--gif needs at least one frame, not --frames 0");
         return PARSED_BAD;
     }
     return PARSED_RUN;
 }
 
 /* Steps the frames the request asks for, with its output: the exit code. */
-static int Render(const Request *request)
+static int Render(const struct Request *request)
 {
     const char *gifPath = request->gifPath;
     GifOutput *gif = NULL;
@@ -211,21 +129,20 @@ static int Render(const Request *request)
             return 2;
     }
 
-    static uint8_t surface[FIRE_SURFACE_BYTES];
-    InitFire(surface);
-    if (request->haveSeed)
-        SeedFire(request->seed);
+    /* The programs' look: the engine exactly as a fresh one steps. */
+    static struct FireRun run;
+    struct Look look;
+    DefaultLook(&look);
+    StartFireRun(&run, &look, request->core.haveSeed, request->core.seed, NULL, 1, 1,
+                 request->checksum ? stdout : NULL, 0);
 
     if (gifPath != NULL && StartGif(gif) != 0) {
         AbandonGif(gif);
         return 1;
     }
-    for (uint64_t frame = 1; frame <= request->frames; frame++) {
-        UpdateFire();
-        if (request->checksum)
-            printf("%llu %016llx\n", (unsigned long long)frame,
-                   (unsigned long long)Fnv1a64(surface, sizeof surface));
-        if (gifPath != NULL && PutGifFrame(gif, surface) != 0) {
+    for (long long frame = 1; frame <= request->core.frames; frame++) {
+        TakeSteps(&run, 1);
+        if (gifPath != NULL && PutGifFrame(gif, run.surface) != 0) {
             AbandonGif(gif);
             return 1;
         }
@@ -243,7 +160,7 @@ static int Render(const Request *request)
 
 int main(int argc, char **argv)
 {
-    Request request;
+    struct Request request;
     switch (ParseArguments(argc, argv, &request)) {
     case PARSED_RUN:
         return Render(&request);
@@ -252,5 +169,5 @@ int main(int argc, char **argv)
     case PARSED_BAD:
         break;
     }
-    return 2;
+    return EXIT_BAD_COMMAND_LINE;
 }
