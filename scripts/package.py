@@ -4,8 +4,9 @@ the licence and Cindrel/SHA256SUMS for the programs (checked from the
 Cindrel folder once unzipped); an installer per processor beside it,
 Cindrel-NAME-x64.msi and Cindrel-NAME-x86.msi, made with wixl from
 scripts/Cindrel.wxs; the web page, Cindrel-NAME-web.html (web_release.py);
-and SHA256SUMS beside them for all four (checked with sha256sum -c
-SHA256SUMS where they were downloaded).
+the hack's Debian package, cindrel-xscreensaver_VERSION_ARCH.deb
+(package_deb.py); and SHA256SUMS beside them for all five (checked with
+sha256sum -c SHA256SUMS where they were downloaded).
 
 NAME is the version in CMakeLists.txt once CHANGELOG.md dates it, and a
 development name while CHANGELOG.md's top section is Unreleased (see

@@ -19,10 +19,7 @@ import subprocess
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "e2e"))
-
-import settings_table  # noqa: E402
+import settings_table
 
 
 def defines(header):

@@ -64,12 +64,12 @@ import harness
 import programs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TREE = os.path.dirname(os.path.dirname(HERE))
 
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "scripts"))
+sys.path.insert(0, os.path.join(TREE, "scripts"))
 import package  # noqa: E402
 
 ARGS = None
-TREE = os.path.dirname(HERE)
 PROGRAMS = {
     "Cindrel/32-bit/Cindrel.exe": "i686",
     "Cindrel/32-bit/CindrelMT.exe": "i686",
@@ -186,7 +186,7 @@ class ReleaseZip(unittest.TestCase):
                 saver = (["--allow", "advapi32.dll", "--require", "user32.dll gdi32.dll advapi32.dll"]
                          if name.endswith(".scr") else [])
                 result = subprocess.run(
-                    ["sh", os.path.join(HERE, "check_pe.sh"), "--objdump",
+                    ["sh", os.path.join(TREE, "tests", "support", "check_pe.sh"), "--objdump",
                      f"{arch}-w64-mingw32-objdump", "--arch", arch, *saver, self.path(name)],
                     capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stderr)
