@@ -253,11 +253,8 @@ static const struct CommandOption *FindRow(const struct CommandLine *line, const
     return NULL;
 }
 
-/* The value's text read by the row's shape into value; -1 after saying why not. */
-static int ReadValue(const struct CommandLine *line, const struct CommandOption *row,
-                     const char *text, struct OptionValue *value, FILE *err)
+int ReadOptionValue(const struct CommandOption *row, const char *text, struct OptionValue *value)
 {
-    char values[200];
     value->text = text;
     switch (row->shape) {
     case OPTION_SWITCH:
@@ -269,40 +266,57 @@ static int ReadValue(const struct CommandLine *line, const struct CommandOption 
             value->number = text[0] - '0';
             return 0;
         }
-        return CommandLineError(line, err, "--%s takes 0 or 1, not '%s'", row->name, text);
+        return -1;
     case OPTION_NUMBER:
-        if (ReadWhole(text, 0, row->highest, &value->number) == 0 && value->number >= row->lowest)
-            return 0;
-        DescribeValues(row, values, sizeof values);
-        return CommandLineError(line, err, "--%s needs a whole number %s, not '%s'", row->name,
-                                values, text);
+        return ReadWhole(text, 0, row->highest, &value->number) == 0 &&
+                       value->number >= row->lowest
+                   ? 0
+                   : -1;
     case OPTION_CHOICE:
         for (long long k = 0; k <= row->highest; k++)
             if (strcmp(row->keys[k], text) == 0) {
                 value->number = k;
                 return 0;
             }
-        if (ReadWhole(text, 0, row->highest, &value->number) == 0)
-            return 0;
-        DescribeValues(row, values, sizeof values);
-        return CommandLineError(line, err, "--%s is one of %s, not '%s'", row->name, values, text);
+        return ReadWhole(text, 0, row->highest, &value->number);
     case OPTION_TEXT:
         return 0;
     case OPTION_FILE:
         /* A value that looks like an option is a forgotten file name; a
          * file named so can still be given as ./-name. */
-        if (text[0] != '\0' && text[0] != '-')
-            return 0;
-        return CommandLineError(line, err, "--%s needs a file name, not '%s'", row->name, text);
+        return text[0] != '\0' && text[0] != '-' ? 0 : -1;
     case OPTION_ID:
-        if (ReadWhole(text, 1, row->highest, &value->number) == 0 && value->number > 0)
-            return 0;
-        return CommandLineError(line, err, "--%s needs a window's id (decimal or 0x hex), not '%s'",
-                                row->name, text);
+        return ReadWhole(text, 1, row->highest, &value->number) == 0 && value->number > 0 ? 0 : -1;
     case OPTION_ANSWER:
         break;
     }
     return -1;
+}
+
+/* The value's text read by the row's shape into value; -1 after saying why not. */
+static int ReadValue(const struct CommandLine *line, const struct CommandOption *row,
+                     const char *text, struct OptionValue *value, FILE *err)
+{
+    if (ReadOptionValue(row, text, value) == 0)
+        return 0;
+    char values[200];
+    DescribeValues(row, values, sizeof values);
+    switch (row->shape) {
+    case OPTION_SWITCH:
+        return CommandLineError(line, err, "--%s takes 0 or 1, not '%s'", row->name, text);
+    case OPTION_NUMBER:
+        return CommandLineError(line, err, "--%s needs a whole number %s, not '%s'", row->name,
+                                values, text);
+    case OPTION_CHOICE:
+        return CommandLineError(line, err, "--%s is one of %s, not '%s'", row->name, values, text);
+    case OPTION_FILE:
+        return CommandLineError(line, err, "--%s needs a file name, not '%s'", row->name, text);
+    case OPTION_ID:
+        return CommandLineError(line, err, "--%s needs a window's id (decimal or 0x hex), not '%s'",
+                                row->name, text);
+    default:
+        return -1;
+    }
 }
 
 /* A core row's value into the request; the answers printed. */

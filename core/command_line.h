@@ -102,6 +102,12 @@ enum { EXIT_BAD_COMMAND_LINE = 2 };
 enum Parsed ParseCommandLine(const struct CommandLine *line, int argc, char *const *argv,
                              struct HostRequest *request, void *host, FILE *out, FILE *err);
 
+/* text read by the row's shape into value (NULL text: a bare switch),
+ * silently: 0, or -1 when the row does not take it. What the parser reads
+ * every value with, for a host that takes values from elsewhere (the
+ * page's address). */
+int ReadOptionValue(const struct CommandOption *row, const char *text, struct OptionValue *value);
+
 /* "PROGRAM: " and the message, then the usage line, on err: a fault the
  * host finds in what it was given. Returns -1, for a TakeOption to return. */
 int CommandLineError(const struct CommandLine *line, FILE *err, const char *format, ...)

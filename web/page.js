@@ -95,8 +95,28 @@
 
   function start(M, simd) {
     const text = (address) => (address ? M.UTF8ToString(address) : null);
-    const seed = count(given("seed"), 0, 4294967295);
-    const fire = M._PageStart(seed === null ? 0 : 1, seed === null ? 0 : seed);
+    // A value as the engine's parsers read it, or -1. Only a value short
+    // enough for the module's buffer crosses into it; a longer one is
+    // longer than any the table or the seed takes.
+    const valueBuffer = M._PageValueBuffer();
+    const valueBytes = M._PageValueBytes();
+    const encoder = new TextEncoder();
+    function cross(given) {
+      if (given.length > valueBytes) return -1;
+      const bytes = encoder.encode(given);
+      if (bytes.length > valueBytes) return -1;
+      M.HEAPU8.set(bytes, valueBuffer);
+      return bytes.length;
+    }
+    const parse = (row, given) => {
+      const length = cross(given);
+      return length < 0 ? -1 : M._PageParseValue(row.index, length);
+    };
+    const seedText = given("seed");
+    const seedLength = seedText === null ? -1 : cross(seedText);
+    const seed = seedLength < 0 ? -1 : M._PageParseSeed(seedLength);
+    const fire = M._PageStart(seed < 0 ? 0 : 1, seed < 0 ? 0 : seed);
+
     root.dataset.engine = simd ? "simd" : "plain";
     // controls=0: the fire alone, for a frame in another page or a
     // wallpaper app; no panel, no key taken, the address left as it is.
@@ -131,19 +151,6 @@
     const byOption = Object.fromEntries(table.map((row) => [row.option, row]));
     const value = (option) => M._PageSetting(fire, byOption[option].index);
 
-    // A value as the table's parser reads it, or -1. Only a value short
-    // enough for the module's buffer crosses into it; a longer one is
-    // longer than any the table takes.
-    const valueBuffer = M._PageValueBuffer();
-    const valueBytes = M._PageValueBytes();
-    const encoder = new TextEncoder();
-    function parse(row, given) {
-      if (given.length > valueBytes) return -1;
-      const bytes = encoder.encode(given);
-      if (bytes.length > valueBytes) return -1;
-      M.HEAPU8.set(bytes, valueBuffer);
-      return M._PageParseValue(row.index, bytes.length);
-    }
 
     // A value the address gives that the parser refuses, or an option it
     // does not know, leaves the default.

@@ -7,6 +7,7 @@
  * the browser scales to the window, pixelated or smooth; the square cells'
  * box comes from the picture library, as the saver's does. */
 #include "checksum.h"
+#include "command_line.h"
 #include "fire_run.h"
 #include "look.h"
 #include "pacing.h"
@@ -156,6 +157,17 @@ int PageParseValue(int index, int length)
         return -1;
     pageValue[length] = '\0';
     return ParseSettingValue(s, pageValue, &value) == 0 ? value : -1;
+}
+
+/* The `length` bytes at PageValueBuffer read as a seed, by the rule every
+ * command line reads --seed with, or -1. */
+double PageParseSeed(int length)
+{
+    struct OptionValue value;
+    if (length < 0 || length > PAGE_VALUE_BYTES || memchr(pageValue, '\0', (size_t)length) != NULL)
+        return -1;
+    pageValue[length] = '\0';
+    return ReadOptionValue(&SEED_OPTION, pageValue, &value) == 0 ? (double)value.number : -1;
 }
 
 /* How the address writes a value of the setting. */

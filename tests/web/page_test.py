@@ -233,6 +233,18 @@ class TheFire(PageCase):
                 self.assertEqual(page.evaluate("document.getElementById('checksums').textContent"),
                                  native_checksums(seed, frames))
 
+    def test_the_seed_read_as_every_command_line_reads_it(self):
+        # firerender --seed takes leading zeros and nothing else beside the
+        # digits of 0..4294967295; a seed refused leaves the time's.
+        seven = native_checksums(7, 3)
+        for given, seeded in [("0000000000000000007", True), ("7", True), ("7x", False),
+                              ("-7", False), ("4294967303", False), ("7%00", False)]:
+            with self.subTest(seed=given):
+                page = self.open(f"seed={given}&checksums=3")
+                page.wait_for("document.getElementById('checksums').dataset.done")
+                lines = page.evaluate("document.getElementById('checksums').textContent")
+                self.assertEqual(lines == seven, seeded, lines)
+
     def test_from_a_static_server(self):
         folder, name = os.path.split(os.path.abspath(ARGS.page))
         class Quiet(http.server.SimpleHTTPRequestHandler):
