@@ -46,23 +46,37 @@ def case_dir(name):
     return path
 
 
-def player_command(player, args, colorterm="truecolor"):
-    env = f"COLORTERM={colorterm}" if colorterm else "-u COLORTERM"
-    return f"env {env} {shlex.quote(player)} {' '.join(map(shlex.quote, args))}"
+def player_command(player, args, colorterm="truecolor", env=""):
+    """The player in a UTF-8 locale (whatever the tests' own is) under
+    env's variables, COLORTERM as given."""
+    colours = f"COLORTERM={colorterm}" if colorterm else "-u COLORTERM"
+    return (f"env {colours} LC_ALL=C.UTF-8 {env} {shlex.quote(player)} "
+            f"{' '.join(map(shlex.quote, args))}")
 
 
-def expected_cells(seed, frames, columns, rows, look=(), colours=24):
+# Each depth's colours as the cells name them; 0 is no colours, shades.
+KINDS = {24: "rgb", 256: "256", 16: "16", 0: "shade"}
+SHADES = {False: " \u2591\u2592\u2593\u2588", True: " .:+#"}
+
+
+def expected_cells(seed, frames, columns, rows, look=(), colours=24, ascii=False):
     out = subprocess.run([ARGS.cells, "--seed", str(seed), "--frames", str(frames),
                           "--columns", str(columns), "--rows", str(rows),
-                          "--colours", str(colours), *look],
+                          "--colours", str(colours), *(["--ascii"] if ascii else []), *look],
                          check=True, capture_output=True, text=True, timeout=60).stdout
-    kind = "rgb" if colours == 24 else "256"
+    kind = KINDS[colours]
     return [[tuple((kind, int(v)) for v in cell.split(",")) for cell in line.split(" ")]
             for line in out.splitlines()]
 
 
-def shown_cells(pane, rows):
-    return tmux.pixel_cells(SERVER.capture(pane))[:rows]
+def shown_cells(pane, rows, colours=24, ascii=False):
+    capture = SERVER.capture(pane)
+    if colours == 0:
+        # Shade characters in the terminal's own colours: the characters alone.
+        shades = SHADES[ascii]
+        return [[(("shade", shades.find(c)),) * 2 if c in shades else ("text", c) for c in line]
+                for line in tmux.text(capture).split("\n")[:rows]]
+    return tmux.pixel_cells(capture)[:rows]
 
 
 def differences(shown, expected):
@@ -87,16 +101,17 @@ def wait_paused_and_shown(stats_path):
                         "the paused player's frame sent")
 
 
-def expect_pane_shows(case, pane, stats_path, seed, look=(), colours=24):
+def expect_pane_shows(case, pane, stats_path, seed, look=(), colours=24, ascii=False):
     """Waits until the pane shows exactly the frame the paused player last
     sent (tmux may still be reading it); fails with the differences."""
     stats = wait_paused_and_shown(stats_path)
-    expected = expected_cells(seed, stats["shown"], stats["columns"], stats["rows"], look, colours)
+    expected = expected_cells(seed, stats["shown"], stats["columns"], stats["rows"], look, colours,
+                              ascii)
     last = []
 
     def probe():
         nonlocal last
-        last = differences(shown_cells(pane, stats["rows"]), expected)
+        last = differences(shown_cells(pane, stats["rows"], colours, ascii), expected)
         return last
 
     try:
@@ -107,14 +122,17 @@ def expect_pane_shows(case, pane, stats_path, seed, look=(), colours=24):
     return expected
 
 
-def recording_script(folder, title, command, suspend=False):
+def recording_script(folder, title, command, suspend=False, then="fg >/dev/null"):
     """The shell command of a window that records the terminal (stty -g,
-    the screen, tmux's modes) before and after command into folder, then
-    its exit status, then "done"; with suspend, also after the command
-    stops, before fg."""
+    the screen, tmux's modes, the flags of the descriptions it shares)
+    before and after command into folder, then its exit status, then
+    "done"; with suspend, also after the command stops, before `then`
+    (fg)."""
     record = ('rec() { stty -g > "$1.stty"; tmux capture-pane -p -e -t "$TMUX_PANE" > "$1.screen"; '
-              f'tmux display-message -p -t "$TMUX_PANE" {shlex.quote(tmux.MODES)} > "$1.modes"; }}')
-    run = f"{command}\nrec suspended\necho > suspended.done\nfg >/dev/null\n" if suspend else f"{command}\n"
+              f'tmux display-message -p -t "$TMUX_PANE" {shlex.quote(tmux.MODES)} > "$1.modes"; '
+              'grep flags /proc/self/fdinfo/0 > "$1.flags"; }')
+    run = (f"{command}\nrec suspended\necho > suspended.done\n{then}\n" if suspend
+           else f"{command}\n")
     text = (f"trap : INT\nulimit -c 0\nexec 2>{folder}/err\ncd {folder}\n{record}\n"
             f"printf '%s\\n' {shlex.quote(title)} 'and a second line'\nrec before\n"
             f"{run}echo $? > status\nrec after\necho > done\nexec sleep 1000000\n")
@@ -136,7 +154,7 @@ def read(folder, name):
 def expect_put_back(case, folder, stages=("after",)):
     """The recorded terminal after each stage is as it was before."""
     for stage in stages:
-        for kind in ("stty", "screen", "modes"):
+        for kind in ("stty", "screen", "modes", "flags"):
             case.assertEqual(read(folder, f"{stage}.{kind}"), read(folder, f"before.{kind}"),
                              f"{stage}.{kind}")
 
@@ -146,7 +164,7 @@ class PaneShowsTheFire(unittest.TestCase):
     above it, exactly the cells of the frame on the screen."""
 
     # name, columns, rows, COLORTERM, options, keys before the pause, the
-    # look the shown frame has, colours
+    # look the shown frame has, colours (0: none), and the environment
     CASES = [
         ("24-bit", 80, 24, "truecolor", [], [], [], 24),
         ("256 colours", 100, 30, None, [], [], [], 256),
@@ -154,18 +172,28 @@ class PaneShowsTheFire(unittest.TestCase):
          ["--smooth=1", "--palette=blue-gas"], 24),
         ("square cells, violet", 200, 60, "truecolor", ["--square-cells", "--palette", "violet"],
          [], ["--square-cells=1", "--palette=violet"], 24),
+        ("16 colours, TERM=xterm", 80, 24, None, [], [], [], 16, "TERM=xterm"),
+        ("16 colours, TERM=linux, green", 90, 30, None, ["--palette", "green"], [],
+         ["--palette=green"], 16, "TERM=linux"),
+        ("NO_COLOR: shades", 80, 24, "truecolor", [], [], [], 0, "NO_COLOR=1"),
+        ("a locale of ASCII alone, 256 colours", 80, 24, None, [], [], [], 256,
+         "LC_ALL=C LANG=C"),
+        ("a locale of ASCII alone, NO_COLOR", 80, 24, None, [], [], [], 0,
+         "LC_ALL=C NO_COLOR=1"),
     ]
 
     def test_pane_shows_the_frame(self):
         started = []
-        for n, (name, columns, rows, colorterm, options, keys, look, colours) in enumerate(self.CASES):
+        for n, (name, columns, rows, colorterm, options, keys, look, colours, *env) in enumerate(
+                self.CASES):
             stats = os.path.join(case_dir(name), "stats")
             seed = 100 + n
+            env = env[0] if env else ""
             pane = SERVER.window(f"picture-{n}", player_command(
-                ARGS.player, ["--seed", str(seed), "--stats", stats, *options], colorterm),
+                ARGS.player, ["--seed", str(seed), "--stats", stats, *options], colorterm, env),
                 columns, rows)
-            started.append((name, pane, stats, seed, keys, look, colours, rows))
-        for name, pane, stats, seed, keys, look, colours, rows in started:
+            started.append((name, pane, stats, seed, keys, look, colours, rows, "LC_ALL=C" in env))
+        for name, pane, stats, seed, keys, look, colours, rows, ascii in started:
             with self.subTest(name):
                 # Once the flames have risen.
                 harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 90,
@@ -173,14 +201,23 @@ class PaneShowsTheFire(unittest.TestCase):
                 for key in keys:
                     SERVER.send(pane, key)
                 SERVER.send(pane, "Space")
-                expected = expect_pane_shows(self, pane, stats, seed, look, colours)
+                expected = expect_pane_shows(self, pane, stats, seed, look, colours, ascii)
                 text = SERVER.capture(pane)
-                # The colours in the form the depth writes them.
-                self.assertIn("38;2;" if colours == 24 else "38;5;", text)
-                self.assertNotIn("38;5;" if colours == 24 else "38;2;", text)
+                # The colours in the form the depth writes them, and no other.
+                forms = {24: r"[34]8;2;", 256: r"[34]8;5;", 16: r"\x1b\[(3[0-7]|9[0-7]|4[0-7]|10[0-7])m"}
+                for depth, form in forms.items():
+                    if depth == colours:
+                        self.assertRegex(text, form)
+                    else:
+                        self.assertNotRegex(text, form)
+                if ascii:
+                    self.assertTrue(all(ord(c) < 128 for c in text), "ASCII alone")
                 cells = [cell for row in expected for cell in row]
-                self.assertGreater(sum(1 for top, bottom in cells if top != bottom),
-                                   len(cells) // 10, "half blocks of two colours")
+                if colours == 0 or ascii:
+                    self.assertGreater(len(set(cells)), 3, "the fire in several shades or colours")
+                else:
+                    self.assertGreater(sum(1 for top, bottom in cells if top != bottom),
+                                       len(cells) // 10, "half blocks of two colours")
                 self.assertNotEqual(expected[-1][len(expected[-1]) // 2][1][1], 0,
                                     "the fire burns along the bottom")
                 if "--square-cells=1" in look:
