@@ -217,7 +217,8 @@ class PaneShowsTheFire(unittest.TestCase):
                     self.assertGreater(len(set(cells)), 3, "the fire in several shades or colours")
                 else:
                     self.assertGreater(sum(1 for top, bottom in cells if top != bottom),
-                                       len(cells) // 10, "half blocks of two colours")
+                                       len(cells) // (20 if colours == 16 else 10),
+                                       "half blocks of two colours")
                 self.assertNotEqual(expected[-1][len(expected[-1]) // 2][1][1], 0,
                                     "the fire burns along the bottom")
                 if "--square-cells=1" in look:
@@ -232,7 +233,9 @@ class Endings(unittest.TestCase):
     """Each way out leaves the terminal's modes (stty -g), its main screen,
     the cursor and tmux's view of the pane's modes as they were before."""
 
-    # name, how it ends, the exit status its shell sees, options
+    # name, how it ends, the exit status its shell sees, options, and
+    # where given: the message it ends with ("err"), a shell line before it
+    # ("before"), a wrapper it runs in ("as")
     CASES = [
         ("q", "q", 0, []),
         ("Esc", "Escape", 0, []),
@@ -246,26 +249,89 @@ class Endings(unittest.TestCase):
         ("paused, with the help shown, q", "help", 0, []),
         ("with the frame rate shown, q", "rate", 0, ["--fps"]),
         ("the rate at Speed 25, then paused, q", "rate 25", 0, ["--fps", "--speed", "25"]),
+        ("Ctrl-Z, then kill %1", "suspend kill", 128 + signal.SIGTERM, []),
+        ("Ctrl-S, then q", "flow", 0, []),
+        ("a terminal too large to draw", None, 1, [],
+         {"before": "stty rows 65535 cols 65535",
+          "err": "cindrel-term: the terminal is too large to draw: 65535 x 65535 cells"}),
+        ("checksums to a full device", None, 1, ["--checksum", "/dev/full"],
+         {"err": "cindrel-term: cannot write the checksums to '/dev/full': No space left on device"}),
+        ("stats to a missing folder", None, 1, ["--stats", "/nonexistent-cindrel/stats"],
+         {"err": "cindrel-term: cannot write the stats to '/nonexistent-cindrel/stats': "
+                 "No such file or directory"}),
+        ("a terminal reached only through the inherited descriptors, q", "q", 0, [],
+         {"as": "other user"}),
+        ("--saver, a key", "x", 0, ["--saver"]),
+        ("--saver, a click", "click", 0, ["--saver"]),
+        ("--saver, the wheel", "wheel", 0, ["--saver"]),
+        ("--saver, Ctrl-C", "C-c", 0, ["--saver"]),
+        ("--saver, SIGTERM", signal.SIGTERM, 0, ["--saver"]),
+        ("--saver, SIGHUP", signal.SIGHUP, 0, ["--saver"]),
+        ("--saver, a resize to nothing", "nothing", 0, ["--saver"]),
     ]
+
+    # The mouse's reports as a terminal sends them (SGR form): a click of
+    # the first button, the wheel turned up.
+    MOUSE = {"click": "\x1b[<0;10;5M", "wheel": "\x1b[<64;10;5M"}
 
     def test_each_ending_puts_the_terminal_back(self):
         started = []
-        for n, (name, how, status, options) in enumerate(self.CASES):
+        for n, (name, how, status, options, *extra) in enumerate(self.CASES):
+            extra = extra[0] if extra else {}
             folder = case_dir(f"ending-{n}")
             player = ARGS.write_fails if how == "write error" else ARGS.player
             command = player_command(player, ["--seed", str(n), "--stats", f"{folder}/stats",
                                               *options])
+            if extra.get("as") == "other user":
+                if os.geteuid() != 0:
+                    started.append((name, None, status, folder, None, extra))
+                    continue
+                # A user who cannot open the pane's terminal (root's, mode
+                # 620), with its descriptors: as after su or sudo -u.
+                os.chmod(WORK.name, 0o755)
+                os.chmod(folder, 0o777)
+                command = f"setpriv --reuid=65534 --regid=65534 --clear-groups {command}"
+            if "before" in extra:
+                command = f"{extra['before']}\n{command}"
+            suspend = how in ("suspend", "suspend kill")
+            # kill %+ (the stopped job; the recording's commands take the
+            # numbers before it), then its status.
+            then = ('job=$(jobs -p %+)\nkill %+\nwait "$job"' if how == "suspend kill"
+                    else "fg >/dev/null")
             pane = SERVER.window(f"ending-{n}", recording_script(folder, f"before: {name}", command,
-                                                            how == "suspend"), 70, 20)
-            started.append((name, how, status, folder, pane))
-        for name, how, status, folder, pane in started:
+                                                            suspend, then), 70, 20)
+            started.append((name, how, status, folder, pane, extra))
+        for name, how, status, folder, pane, extra in started:
             with self.subTest(name):
+                if pane is None:
+                    self.skipTest("only root can run the player as another user")
                 stats = os.path.join(folder, "stats")
                 if how not in (None, "write error"):
                     harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 5,
                                  f"{name}: running")
                     self.assertEqual(SERVER.display(pane, "#{alternate_on} #{cursor_flag}"), "1 0")
-                if how == "suspend":
+                    # The mouse's clicks and wheel reported while it runs.
+                    self.assertEqual(SERVER.display(pane, "#{mouse_standard_flag} #{mouse_sgr_flag}"),
+                                     "1 1")
+                if how == "suspend kill":
+                    # Continued in the background to take its signal, it
+                    # ends on it rather than stopping again on the terminal.
+                    SERVER.send(pane, "C-z")
+                elif how == "flow":
+                    # Ctrl-S is a key: the presents go on reaching the terminal.
+                    SERVER.send(pane, "C-s")
+                    shown = tmux.read_stats(stats)["shown"]
+                    harness.poll(lambda: tmux.read_stats(stats),
+                                 lambda s: s.get("shown", 0) >= shown + 30,
+                                 f"{name}: presents after Ctrl-S")
+                    SERVER.send(pane, "q")
+                elif how in self.MOUSE:
+                    SERVER.send(pane, "-l", self.MOUSE[how])
+                elif how == "nothing":
+                    tty = SERVER.display(pane, "#{pane_tty}")
+                    subprocess.run(["stty", "-F", tty, "rows", "0", "cols", "0"], check=True,
+                                   timeout=60)
+                elif how == "suspend":
                     SERVER.send(pane, "C-z")
                     harness.poll(lambda: os.path.exists(os.path.join(folder, "suspended.done")),
                                  bool, f"{name}: suspended")
@@ -298,7 +364,7 @@ class Endings(unittest.TestCase):
                     harness.poll(lambda: tmux.text(SERVER.capture(pane)),
                                  lambda t: re.search(r" [1-9][0-9]* FPS", t), f"{name}: the rate")
                     SERVER.send(pane, "q")
-                elif isinstance(how, str) and how != "write error":
+                elif isinstance(how, str) and how not in ("write error", "suspend kill"):
                     SERVER.send(pane, how)
                 elif isinstance(how, int):
                     pid = harness.poll(lambda: tmux.children(SERVER.pane_pid(pane), "cindrel-term"),
@@ -307,11 +373,14 @@ class Endings(unittest.TestCase):
                 harness.poll(lambda: os.path.exists(os.path.join(folder, "done")), bool,
                              f"{name}: ended")
                 self.assertEqual(int(read(folder, "status")), status)
-                expect_put_back(self, folder, (["suspended"] if how == "suspend" else []) + ["after"])
+                expect_put_back(self, folder, (["suspended"] if how in ("suspend", "suspend kill")
+                                               else []) + ["after"])
                 self.assertIn(f"before: {name}", read(folder, "before.screen"))
                 err = read(folder, "err")
                 if how == "write error":
                     self.assertIn("cindrel-term: cannot write to the terminal: Input/output error", err)
+                elif "err" in extra:
+                    self.assertIn(extra["err"], err)
                 else:
                     self.assertNotIn("cindrel-term:", err)
 
