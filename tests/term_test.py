@@ -7,7 +7,7 @@ their windows side by side.
 
 usage: term_test.py --player cindrel-term --cells term_cells
                     --write-fails cindrel-term-write-fails --firerender firerender
-                    --table settings_table [unittest options]
+                    --table settings_table --readme README.md [unittest options]
 """
 import argparse
 import os
@@ -553,6 +553,61 @@ class StalledTerminal(unittest.TestCase):
         expect_put_back(self, folder)
 
 
+class LockedTmux(unittest.TestCase):
+    """README's tmux lines make the player tmux's screen saver: a tmux of
+    its own whose client runs in a pane of the tests' server, locked by
+    lock-session and by lock-after-time, each lock ended by a key or a
+    click, the client's session back and the saver's exit code 0."""
+
+    def readme_lines(self):
+        with open(ARGS.readme) as f:
+            lines = [l.strip() for l in f if l.strip().startswith("set -g lock-")]
+        self.assertEqual([l.split()[2] for l in lines], ["lock-command", "lock-after-time"])
+        return lines
+
+    def test_lock_session_and_lock_after_time(self):
+        folder = case_dir("locked")
+        status = os.path.join(folder, "status")
+        # The README's lines, the player as built, its exit code recorded.
+        config = "\n".join(self.readme_lines()).replace(
+            "'cindrel-term --saver'",
+            shlex.quote(f"env LC_ALL=C.UTF-8 {shlex.quote(ARGS.player)} --saver; "
+                        f"echo $? >> {shlex.quote(status)}")) + "\n"
+        with open(os.path.join(folder, "tmux.conf"), "w") as f:
+            f.write(config)
+        inner = tmux.Server.__new__(tmux.Server)
+        inner.name = f"cindrel-term-locked-{os.getpid()}"
+        inner.environment = SERVER.environment
+        client = (f"env COLORTERM=truecolor tmux -L {inner.name} -f {folder}/tmux.conf "
+                  f"new-session -s main 'printf \"the locked session\\n\"; exec sleep 1000000'")
+        pane = SERVER.window("locked", client, 80, 24)
+        try:
+            harness.poll(lambda: tmux.text(SERVER.capture(pane)), lambda t: "the locked session" in t,
+                         "the inner session shown")
+            for n, (lock, end) in enumerate([("lock-session", "x"),
+                                             ("lock-after-time", "\x1b[<0;10;5M")]):
+                with self.subTest(lock):
+                    if lock == "lock-session":
+                        inner.run("lock-session", "-t", "main")
+                    else:
+                        # Its timer is set afresh by the next key.
+                        inner.run("set", "-g", "lock-after-time", "1")
+                        SERVER.send(pane, "a")
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)), lambda t: "\u2580" in t,
+                                 f"{lock}: the fire")
+                    if lock == "lock-after-time":
+                        inner.run("set", "-g", "lock-after-time", "0")
+                    SERVER.send(pane, "-l", end)
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)),
+                                 lambda t: "the locked session" in t and "\u2580" not in t,
+                                 f"{lock}: the session back")
+                    harness.poll(lambda: os.path.exists(status) and read(folder, "status").count("\n"),
+                                 lambda count: count == n + 1, f"{lock}: the saver's exit code")
+                    self.assertEqual(read(folder, "status").split()[n], "0")
+        finally:
+            inner.close()
+
+
 class CommandLine(unittest.TestCase):
     """The options are the settings table's; a bad one is refused before the
     terminal is touched; output that is no terminal is refused plainly."""
@@ -604,10 +659,10 @@ class CommandLine(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("--player", "--cells", "--write-fails", "--firerender", "--table"):
+    for name in ("--player", "--cells", "--write-fails", "--firerender", "--table", "--readme"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("player", "cells", "write_fails", "firerender", "table"):
+    for name in ("player", "cells", "write_fails", "firerender", "table", "readme"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     started = time.monotonic()
     program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
