@@ -620,6 +620,7 @@ class CommandLine(unittest.TestCase):
         result = self.run_player("--help")
         self.assertEqual(result.returncode, 0)
         lines = result.stdout.splitlines()
+        self.assertEqual([l for l in lines if len(l) > 79], [], "lines past 79 columns")
         for row in settings_table.load(ARGS.table):
             first = next((n for n, l in enumerate(lines) if l.strip().startswith(f"--{row.option}")),
                          None)
