@@ -215,7 +215,7 @@
     }
 
     function showRate() {
-      rate.textContent = text(M._PageRateText(fire));
+      rate.textContent = text(M._PageRateText(fire, performance.now()));
     }
 
     function state() {
@@ -229,7 +229,7 @@
       running = true;
       lastFrame = null;
       M._PageResume(fire);
-      M._PageRateText(fire);
+      M._PageRestartRate(fire, performance.now());
       frameRequest = requestAnimationFrame(frame);
       rateTimer = setInterval(showRate, M._PageRateInterval());
     }
@@ -240,7 +240,7 @@
         running = false;
         cancelAnimationFrame(frameRequest);
         clearInterval(rateTimer);
-        M._PageRateText(fire);
+        M._PageRestartRate(fire, performance.now());
         showRate();
       }
       state();

@@ -6,9 +6,8 @@
  * The page draws the fire at its own size (200 x 100) into a canvas that
  * the browser scales to the window, pixelated or smooth; the square cells'
  * box comes from the picture library, as the saver's does. */
-#include "fire.h"
-#include "fnv1a.h"
-#include "frame_rate.h"
+#include "checksum.h"
+#include "fire_run.h"
 #include "look.h"
 #include "pacing.h"
 #include "picture.h"
@@ -20,19 +19,18 @@
 enum { TICKS_PER_SECOND = 1000000 };
 
 struct PageFire {
-    struct Look look;
-    uint8_t surface[FIRE_SURFACE_BYTES];
-    uint8_t recoloured[FIRE_SURFACE_BYTES];
-    struct PaletteMap palette;        /* the programs' colours into the look's */
+    struct FireRun run;
     uint8_t picture[WIDTH * HEIGHT * 4]; /* the frame as the canvas takes it: RGBA, top row first */
-    struct StepPacer pacer;
     int restartPacer;                 /* at the next frame: speed changed, or the page was away */
-    int64_t refresh;                  /* ticks a display refresh, as the script measures it */
-    int framesShown;                  /* since the rate text was last made */
-    char rateText[FRAME_RATE_TEXT_SIZE];
     char text[32];                    /* a string handed to the script */
     struct FireBox box;
 };
+
+/* A time of the script's (milliseconds since the page began) in ticks. */
+static int64_t Ticks(double milliseconds)
+{
+    return (int64_t)(milliseconds * 1000.0);
+}
 
 /* The page's one fire. */
 static struct PageFire page;
@@ -40,11 +38,7 @@ static struct PageFire page;
 /* The frame, recoloured when the look asks, into the canvas's pixels. */
 static void Paint(struct PageFire *fire)
 {
-    const uint8_t *frame = fire->surface;
-    if (fire->look.palette != PALETTE_FIRE) {
-        RecolourFrame(&fire->palette, frame, fire->recoloured);
-        frame = fire->recoloured;
-    }
+    const uint8_t *frame = FrameToShow(&fire->run);
     uint8_t *out = fire->picture;
     for (int y = HEIGHT - 1; y >= 0; y--) {
         const uint8_t *pixel = frame + (size_t)y * WIDTH * BPP;
@@ -70,14 +64,11 @@ struct PageFire *PageStart(int hasSeed, double seed)
 {
     struct PageFire *fire = &page;
     memset(fire, 0, sizeof *fire);
-    DefaultLook(&fire->look);
-    InitFire(fire->surface);
-    if (hasSeed)
-        SeedFire((uint32_t)seed);
-    fire->refresh = FramePeriod(TICKS_PER_SECOND, DEFAULT_REFRESH_HZ, 1);
+    struct Look look;
+    DefaultLook(&look);
+    StartFireRun(&fire->run, &look, hasSeed, (uint32_t)seed, NULL, TICKS_PER_SECOND,
+                 FramePeriod(TICKS_PER_SECOND, DEFAULT_REFRESH_HZ, 1), NULL, 0);
     fire->restartPacer = 1;
-    strcpy(fire->rateText, "0 FPS");
-    ApplyLook(&fire->look, &fire->palette);
     Paint(fire);
     return fire;
 }
@@ -142,7 +133,7 @@ const char *PageFormatSetting(struct PageFire *fire, int index, int value)
 int PageSetting(const struct PageFire *fire, int index)
 {
     const struct Setting *s = SettingAt(index);
-    return s != NULL ? SettingValue(&fire->look, s) : 0;
+    return s != NULL ? SettingValue(&fire->run.look, s) : 0;
 }
 
 /* Sets a setting when value is in its range; the look applies from the
@@ -152,8 +143,9 @@ int PageSetSetting(struct PageFire *fire, int index, int value)
     const struct Setting *s = SettingAt(index);
     if (s == NULL || !SettingAllows(s, value))
         return 0;
-    *SettingField(&fire->look, s) = value;
-    ApplyLook(&fire->look, &fire->palette);
+    struct Look look = fire->run.look;
+    *SettingField(&look, s) = value;
+    ChangeLook(&fire->run, &look, 0);
     fire->restartPacer = 1;
     Paint(fire);
     return 1;
@@ -166,8 +158,8 @@ int PageSetSetting(struct PageFire *fire, int index, int value)
 void PageSetRefresh(struct PageFire *fire, double microseconds)
 {
     if (microseconds >= 1000 && microseconds <= 1000000) {
-        fire->refresh = (int64_t)microseconds;
-        fire->pacer.refresh = fire->refresh;
+        fire->run.refresh = (int64_t)microseconds;
+        fire->run.pacer.refresh = fire->run.refresh;
     }
 }
 
@@ -187,17 +179,16 @@ void PageResume(struct PageFire *fire)
  * rather than skipping a refresh. */
 int PageFrame(struct PageFire *fire, double milliseconds)
 {
-    const int64_t now = (int64_t)(milliseconds * 1000.0) + fire->refresh / 4;
+    const int64_t now = Ticks(milliseconds) + fire->run.refresh / 4;
     if (fire->restartPacer) {
-        StartStepPacer(&fire->pacer, TICKS_PER_SECOND, fire->refresh, fire->look.speed, now);
+        RestartPacing(&fire->run, now);
         fire->restartPacer = 0;
     }
-    const int steps = fire->look.fastest ? 1 : StepsBeforePresent(&fire->pacer, now);
-    for (int i = 0; i < steps; i++)
-        UpdateFire();
+    const int steps = StepsDue(&fire->run, now, 0);
+    TakeSteps(&fire->run, steps);
     if (steps > 0) {
         Paint(fire);
-        fire->framesShown++;
+        CountPresent(&fire->run, Ticks(milliseconds));
     }
     return steps;
 }
@@ -206,7 +197,7 @@ int PageFrame(struct PageFire *fire, double milliseconds)
  * that starts paused, and the test hook's frames. */
 void PageStep(struct PageFire *fire)
 {
-    UpdateFire();
+    TakeSteps(&fire->run, 1);
     Paint(fire);
 }
 
@@ -216,21 +207,25 @@ const uint8_t *PagePicture(const struct PageFire *fire) { return fire->picture; 
  * --checksum prints it. */
 const char *PageChecksum(struct PageFire *fire)
 {
-    snprintf(fire->text, sizeof fire->text, "%016llx",
-             (unsigned long long)Fnv1a64(fire->surface, sizeof fire->surface));
+    FormatChecksum(fire->text, fire->run.surface);
     return fire->text;
 }
 
-/* "N FPS" for the frames shown since the last call, which the script makes
- * every FRAME_RATE_INTERVAL_MS. */
-const char *PageRateText(struct PageFire *fire)
+/* "N FPS" from the frames shown since the last call, which the script
+ * makes every RATE_INTERVAL_MS, at its clock's milliseconds. */
+const char *PageRateText(struct PageFire *fire, double milliseconds)
 {
-    FormatFrameRate(fire->rateText, fire->framesShown);
-    fire->framesShown = 0;
-    return fire->rateText;
+    TakeRate(&fire->run, Ticks(milliseconds));
+    return fire->run.rateText;
 }
 
-int PageRateInterval(void) { return FRAME_RATE_INTERVAL_MS; }
+/* The rate measured afresh: the fire starts or goes on after a pause. */
+void PageRestartRate(struct PageFire *fire, double milliseconds)
+{
+    RestartRate(&fire->run, Ticks(milliseconds));
+}
+
+int PageRateInterval(void) { return RATE_INTERVAL_MS; }
 
 /* The square cells' box in a window width x height; its four numbers are
  * left, top, width and height at the address returned. */

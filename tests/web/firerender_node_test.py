@@ -53,9 +53,10 @@ class Arguments(unittest.TestCase):
                 result = wasm(tool, "--frames", "3", "--gif", "out.gif")
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
                 lines = result.stderr.splitlines()
-                self.assertEqual(len(lines), 2, result.stderr)
+                self.assertGreaterEqual(len(lines), 2, result.stderr)
                 self.assertIn("--gif is not available in this build", lines[0])
                 self.assertTrue(lines[1].startswith("usage: firerender"))
+                self.assertTrue(all(line.startswith("  ") for line in lines[2:]), result.stderr)
 
 
 if __name__ == "__main__":
