@@ -12,8 +12,17 @@
 #include <new>
 #include <string>
 
-/* Presents at most this often: no terminal shows more. */
-enum { MOST_PRESENTS_A_SECOND = 60 };
+/* Presents at most this often: no terminal shows more. In 24-bit colour
+ * a frame of a large terminal is some 190 KB of colour codes, which the
+ * terminal (tmux: 80% of the cost) parses at a cost that grows with them:
+ * there the fire keeps its speed between presents half as often. */
+enum { MOST_PRESENTS_A_SECOND = 60, MOST_24BIT_PRESENTS_A_SECOND = 30 };
+
+static int64_t PresentPeriod(enum ColourDepth depth)
+{
+    return FramePeriod(1000000000, depth == COLOURS_24BIT ? MOST_24BIT_PRESENTS_A_SECOND
+                                                          : MOST_PRESENTS_A_SECOND, 1);
+}
 
 /* How long a terminal has to answer whether it keeps 24-bit colour. */
 enum { COLOUR_QUERY_MS = 150 };
@@ -75,8 +84,7 @@ int main(int argc, char **argv)
     }
     const struct HostRequest &request = player.options.request;
     StartFireRun(&player.run, &request.look, request.haveSeed, request.seed, NULL,
-                 1000000000, FramePeriod(1000000000, MOST_PRESENTS_A_SECOND, 1), player.checksum,
-                 Now());
+                 1000000000, PresentPeriod(player.depth), player.checksum, Now());
     if (WriteStats(&player) != 0)
         return Fail("cannot write the stats to '%s': %s", player.options.statsPath,
                     strerror(errno));
@@ -99,8 +107,10 @@ int main(int argc, char **argv)
         StopPlaying(&player.terminal);
         return Fail("cannot take the terminal: %s%s", strerror(error), "");
     }
-    if (colours.ask && AnswersDirectColour(&player.terminal, COLOUR_QUERY_MS))
+    if (colours.ask && AnswersDirectColour(&player.terminal, COLOUR_QUERY_MS)) {
         player.depth = COLOURS_24BIT;
+        SetRefresh(&player.run, PresentPeriod(player.depth), Now());
+    }
     try {
         FollowSize(&player);
         Run(&player);
