@@ -295,9 +295,11 @@ class Endings(unittest.TestCase):
                 command = f"{extra['before']}\n{command}"
             suspend = how in ("suspend", "suspend kill")
             # kill %+ (the stopped job; the recording's commands take the
-            # numbers before it), then its status.
-            then = ('job=$(jobs -p %+)\nkill %+\nwait "$job"' if how == "suspend kill"
-                    else "fg >/dev/null")
+            # numbers before it), then its status once it is gone: wait
+            # may first answer for the job as still stopped.
+            then = ('job=$(jobs -p %+)\nkill %+\n'
+                    'while kill -0 "$job" 2>/dev/null; do wait "$job"; s=$?; done\n(exit $s)'
+                    if how == "suspend kill" else "fg >/dev/null")
             pane = SERVER.window(f"ending-{n}", recording_script(folder, f"before: {name}", command,
                                                             suspend, then), 70, 20)
             started.append((name, how, status, folder, pane, extra))
