@@ -128,9 +128,10 @@ TEST_P(PaletteHues, EachPaletteKeepsItsHues)
             double shownHue, shownSaturation;
             HueOf(shown, &shownHue, &shownSaturation);
             const double turned = std::min(fabs(hue - shownHue), 360 - fabs(hue - shownHue));
-            if (shown != 0)
+            if (shown != 0) {
                 EXPECT_LE(turned, c.widest) << c.name << " palette " << palette << " heat "
                                             << heat << std::hex << " " << rgb << " as " << shown;
+            }
         }
 }
 
@@ -444,13 +445,13 @@ TEST_P(WriteChangesReplay, ShowsEachPictureExactly)
 }
 
 const ReplayCase kReplays[] = {
-    {80, 24, COLOURS_24BIT, 6, 30},
-    {80, 24, COLOURS_256, 3, 60},
-    {1, 1, COLOURS_24BIT, 2, 50},
-    {13, 5, COLOURS_24BIT, 2, 5},    // a few changes, long steps between them
-    {200, 60, COLOURS_256, 40, 95},
-    {80, 24, COLOURS_16, 16, 30},
-    {80, 24, COLOURS_NONE, SHADE_COUNT, 30},
+    {80, 24, COLOURS_24BIT, 6, 30, false},
+    {80, 24, COLOURS_256, 3, 60, false},
+    {1, 1, COLOURS_24BIT, 2, 50, false},
+    {13, 5, COLOURS_24BIT, 2, 5, false},  // a few changes, long steps between them
+    {200, 60, COLOURS_256, 40, 95, false},
+    {80, 24, COLOURS_16, 16, 30, false},
+    {80, 24, COLOURS_NONE, SHADE_COUNT, 30, false},
     {80, 24, COLOURS_NONE, SHADE_COUNT, 30, true},
     {80, 24, COLOURS_256, 8, 40, true},
     {80, 24, COLOURS_24BIT, 8, 40, true},
