@@ -251,6 +251,7 @@ class Endings(unittest.TestCase):
         ("the rate at Speed 25, then paused, q", "rate 25", 0, ["--fps", "--speed", "25"]),
         ("Ctrl-Z, then kill %1", "suspend kill", 128 + signal.SIGTERM, []),
         ("Ctrl-S, then q", "flow", 0, []),
+        ("Esc with a key at once", "esc key", 0, []),
         ("a terminal too large to draw", None, 1, [],
          {"before": "stty rows 65535 cols 65535",
           "err": "cindrel-term: the terminal is too large to draw: 65535 x 65535 cells"}),
@@ -327,6 +328,10 @@ class Endings(unittest.TestCase):
                                  lambda s: s.get("shown", 0) >= shown + 30,
                                  f"{name}: presents after Ctrl-S")
                     SERVER.send(pane, "q")
+                elif how == "esc key":
+                    # Esc and a key in one read: Esc, not an Alt and key
+                    # that drops both.
+                    SERVER.send(pane, "-l", "\x1bx")
                 elif how in self.MOUSE:
                     SERVER.send(pane, "-l", self.MOUSE[how])
                 elif how == "nothing":
@@ -366,7 +371,7 @@ class Endings(unittest.TestCase):
                     harness.poll(lambda: tmux.text(SERVER.capture(pane)),
                                  lambda t: re.search(r" [1-9][0-9]* FPS", t), f"{name}: the rate")
                     SERVER.send(pane, "q")
-                elif isinstance(how, str) and how not in ("write error", "suspend kill"):
+                elif isinstance(how, str) and how not in ("write error", "suspend kill", "esc key"):
                     SERVER.send(pane, how)
                 elif isinstance(how, int):
                     pid = harness.poll(lambda: tmux.children(SERVER.pane_pid(pane), "cindrel-term"),
@@ -425,12 +430,16 @@ class Keys(unittest.TestCase):
             ([">"] * 30, {"speed": speed.highest}),
             (["s", "c", "a", "f"], {"smooth": 1, "square-cells": 1, "fast": 1, "fps": 1}),
             (["s", "c", "a", "f"], {"smooth": 0, "square-cells": 0, "fast": 0, "fps": 0}),
+            # The wheel, reported as the player asks, moves nothing (as
+            # arrows it would move the flame height).
+            ([("-l", "\x1b[<64;10;5M"), ("-l", "\x1b[<64;10;5M"), "+"],
+             {"flame-height": height.lowest + 2}),
         ]
         for keys, change in steps:
             with self.subTest(keys):
                 look.update(change)
                 for key in keys:
-                    SERVER.send(pane, key)
+                    SERVER.send(pane, *(key if isinstance(key, tuple) else (key,)))
                 harness.poll(lambda: tmux.read_stats(stats),
                              lambda s: all(s.get(k) == v for k, v in look.items()),
                              f"the look after {keys}")
