@@ -236,6 +236,28 @@ struct ColourChoice ChooseColours(const char *term, const char *colorterm, const
     return choice;
 }
 
+const char DIRECT_COLOUR_QUERY[] = "\x1B[48;2;1;2;3m\x1BP$qm\x1B\\\x1B[0m\x1B[c";
+
+bool QueryAnswered(const std::string &answer)
+{
+    const size_t attributes = answer.find("\x1B[?");
+    return attributes != std::string::npos && answer.find('c', attributes) != std::string::npos;
+}
+
+bool KeepsDirectColour(const std::string &answer)
+{
+    const size_t valid = answer.find("\x1BP1$r");
+    if (valid == std::string::npos)
+        return false;
+    const size_t end = answer.find("\x1B\\", valid);
+    const std::string pen = answer.substr(valid + 5, end == std::string::npos ? std::string::npos
+                                                                                : end - valid - 5);
+    for (const char *form : {"48;2;1;2;3", "48:2:1:2:3", "48:2::1:2:3"})
+        if (pen.find(form) != std::string::npos)
+            return true;
+    return false;
+}
+
 /* ---- Composing -------------------------------------------------------------------- */
 
 struct FireLayout LayOutFire(int columns, int rows, int squareCells, int smooth)

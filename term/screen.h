@@ -63,6 +63,18 @@ struct ColourChoice {
 };
 struct ColourChoice ChooseColours(const char *term, const char *colorterm, const char *noColor);
 
+/* The query a terminal answers on whether it keeps a 24-bit colour: a
+ * 24-bit pen set, DECRQSS of the pen, the pen reset, then a device
+ * attributes request, which every terminal answers, last. */
+extern const char DIRECT_COLOUR_QUERY[];
+
+/* Of the bytes read after the query: whether the answer is whole (the
+ * device attributes' ESC [ ? ... c has come), and whether it says the
+ * pen was kept as set (DCS 1 $ r with 48;2;1;2;3, or the colon forms
+ * 48:2:1:2:3 and 48:2::1:2:3). */
+bool QueryAnswered(const std::string &answer);
+bool KeepsDirectColour(const std::string &answer);
+
 /* A cell: two pixels of fire (text 0), or a character of text in `top`'s
  * colour on `bottom`'s. Colours are inks of the screen's depth. Without
  * colours, or where the terminal shows only ASCII, a cell of fire is one

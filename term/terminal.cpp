@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "screen.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -173,17 +175,12 @@ int WriteWithin(const struct Terminal *terminal, const char *bytes, size_t count
 
 bool AnswersDirectColour(const struct Terminal *terminal, int milliseconds)
 {
-    static const char ASK[] = "\x1B[48;2;1;2;3m\x1BP$qm\x1B\\\x1B[0m\x1B[c";
-    if (terminal->input < 0 || WriteWithin(terminal, ASK, sizeof ASK - 1, milliseconds) != 0)
+    if (terminal->input < 0 ||
+        WriteWithin(terminal, DIRECT_COLOUR_QUERY, strlen(DIRECT_COLOUR_QUERY), milliseconds) != 0)
         return false;
     const long long end = MillisecondsNow() + milliseconds;
     std::string answer;
-    for (;;) {
-        /* The device attributes' answer, ESC [ ? ... c, comes last. */
-        const size_t attributes = answer.find("\x1B[?");
-        if (attributes != std::string::npos &&
-            answer.find('c', attributes) != std::string::npos)
-            break;
+    while (!QueryAnswered(answer)) {
         const long long left = end - MillisecondsNow();
         struct pollfd ready = {terminal->input, POLLIN, 0};
         if (left <= 0 || poll(&ready, 1, (int)left) <= 0)
@@ -195,13 +192,7 @@ bool AnswersDirectColour(const struct Terminal *terminal, int milliseconds)
         if (got > 0)
             answer.append(bytes, (size_t)got);
     }
-    /* DCS 1 $ r, then the pen as the terminal keeps it: 48;2;1;2;3 or
-     * the colon forms (48:2:1:2:3, 48:2::1:2:3). */
-    const size_t valid = answer.find("\x1BP1$r");
-    if (valid == std::string::npos)
-        return false;
-    const std::string pen = answer.substr(valid);
-    return pen.find("2;1;2;3") != std::string::npos || pen.find(":1:2:3") != std::string::npos;
+    return KeepsDirectColour(answer);
 }
 
 /* ---- Signals ------------------------------------------------------------------ */

@@ -51,9 +51,8 @@ void StopPlaying(struct Terminal *terminal);
 int TerminalSize(const struct Terminal *terminal, int *columns, int *rows);
 
 /* Whether the terminal, asked within `milliseconds`, reports that it keeps
- * a 24-bit colour as given (DECRQSS of the pen after setting one). A
- * device-attributes query sent after it, which every terminal answers,
- * ends the wait early where the first goes unanswered. Playing only. */
+ * a 24-bit colour as given (DIRECT_COLOUR_QUERY): the wait ends early
+ * once the device attributes, asked last, are answered. Playing only. */
 bool AnswersDirectColour(const struct Terminal *terminal, int milliseconds);
 
 /* Writes bytes within `milliseconds`, waiting for the terminal as needed;

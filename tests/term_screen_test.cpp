@@ -194,6 +194,32 @@ const EnvironmentCase kEnvironments[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, Environments, testing::ValuesIn(kEnvironments));
 
+struct AnswerCase {
+    const char *name, *answer;
+    bool whole, keeps;
+};
+
+class DirectColourAnswers : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(DirectColourAnswers, AreRead)
+{
+    EXPECT_EQ(QueryAnswered(GetParam().answer), GetParam().whole);
+    EXPECT_EQ(KeepsDirectColour(GetParam().answer), GetParam().keeps);
+}
+
+const AnswerCase kAnswers[] = {
+    {"xterm's colons", "\x1BP1$r0;48:2::1:2:3m\x1B\\\x1B[?64;1;2;6;22c", true, true},
+    {"colons, no colour space", "\x1BP1$r48:2:1:2:3m\x1B\\\x1B[?62;c", true, true},
+    {"semicolons", "\x1BP1$r48;2;1;2;3m\x1B\\\x1B[?1;2c", true, true},
+    {"the pen rounded to 256 colours", "\x1BP1$r48;5;16m\x1B\\\x1B[?1;2c", true, false},
+    {"a request refused", "\x1BP0$r\x1B\\\x1B[?1;2c", true, false},
+    {"no DECRQSS (tmux)", "\x1B[?1;2c", true, false},
+    {"nothing yet", "", false, false},
+    {"the attributes still coming", "\x1BP1$r48;2;1;2;3m\x1B\\\x1B[?64;1", false, true},
+    {"the colour elsewhere than the pen's answer", "\x1BP0$r\x1B\\48;2;1;2;3\x1B[?1c", true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, DirectColourAnswers, testing::ValuesIn(kAnswers));
+
 // ---- The bytes replayed -------------------------------------------------------------
 
 // A terminal of the test's own: cursor moves (CUP, CUF), SGR colours in
