@@ -619,6 +619,24 @@ class LockedTmux(unittest.TestCase):
             inner.close()
 
 
+class DirectColourQuery(unittest.TestCase):
+    """Where COLORTERM says nothing, a terminal that answers that it keeps
+    a 24-bit colour gets 24-bit colour: the real xterm, on a virtual
+    display. (tmux answers nothing, and gets 256: PaneShowsTheFire.)"""
+
+    def test_xterm_answers(self):
+        folder = case_dir("xterm")
+        for term in ("xterm-256color", "xterm"):
+            with self.subTest(term):
+                stats = os.path.join(folder, f"{term}.stats")
+                command = (f"env -u COLORTERM TERM={term} LC_ALL=C.UTF-8 "
+                           f"{shlex.quote(ARGS.player)} --frames 60 --stats {shlex.quote(stats)}")
+                subprocess.run(["xvfb-run", "-a", "xterm", "-geometry", "80x24", "-e", "sh", "-c",
+                                command], check=True, timeout=120, capture_output=True)
+                shown = tmux.read_stats(stats)
+                self.assertEqual((shown.get("shown"), shown.get("colours")), (60, 24))
+
+
 class CommandLine(unittest.TestCase):
     """The options are the settings table's; a bad one is refused before the
     terminal is touched; output that is no terminal is refused plainly."""
