@@ -20,7 +20,7 @@ import harness
 import tmux
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TREE = os.path.dirname(HERE)
+TREE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 import package  # noqa: E402
 
