@@ -81,8 +81,9 @@ class Package(unittest.TestCase):
                 self.assertEqual(os.stat(path).st_mode & 0o777, mode, path)
             self.assertEqual(run("man", "-w", "6", "cindrel-term").stdout.strip(),
                              "/usr/share/man/man6/cindrel-term.6.gz")
-            self.assertRegex(run("/usr/bin/cindrel-term", "--version").stdout,
-                             r"^cindrel-term [0-9][^\s]*\n$")
+            # The tree's one version, as its packages are named.
+            self.assertEqual(run("/usr/bin/cindrel-term", "--version").stdout,
+                             f"cindrel-term {ARGS.name}\n")
             with tempfile.TemporaryDirectory(prefix="cindrel-term-deb-") as folder:
                 done = os.path.join(folder, "status")
                 server.window("installed", f"env LC_ALL=C.UTF-8 /usr/bin/cindrel-term --frames 30 "
