@@ -1,7 +1,7 @@
 """The terminal player for other Linux distributions: a static x86-64
 build of cindrel-term in build/package/cindrel-term-NAME-linux-x86_64.tar.gz,
 with its man page and licence, under a folder of the same name. Built as
-`sh scripts/run term` builds it (a C++ compiler and CMake alone), linked
+`sh scripts/run term` builds it (a C++ compiler, CMake and Python), linked
 statically and stripped; the archive's entries in name order, owned by
 root, dated with the packages' time (package.package_time), so that two
 runs on one commit give the same bytes.
