@@ -355,7 +355,8 @@ class Endings(unittest.TestCase):
                     labels = [f"{row.label}: " for row in settings_table.load(ARGS.table)]
                     harness.poll(lambda: tmux.text(SERVER.capture(pane)),
                                  lambda t: "Cindrel: keys" in t and all(l in t for l in labels)
-                                 and "Palette: Fire" in t and "Speed: 60" in t,
+                                 and "Palette: Fire" in t and "Speed: 60" in t
+                                 and "up down" in t and "right left" in t,
                                  f"{name}: the keys shown")
                     SERVER.send(pane, "q")
                 elif how == "rate 25":
