@@ -680,6 +680,19 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith("cindrel-term: "), result.stderr)
                 self.assertIn("usage: cindrel-term", result.stderr)
 
+    def test_a_terminal_that_cannot_move_its_cursor_is_refused(self):
+        for term in ("dumb", "unknown", "", None):
+            with self.subTest(term=term):
+                env = {k: v for k, v in os.environ.items() if k != "TERM"}
+                if term is not None:
+                    env["TERM"] = term
+                result = subprocess.run([ARGS.player, "--frames", "3"], capture_output=True,
+                                        text=True, timeout=60, stdin=subprocess.DEVNULL, env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.startswith("cindrel-term: "), result.stderr)
+                self.assertIn("cannot move its cursor", result.stderr)
+
     def test_output_that_is_no_terminal(self):
         result = self.run_player("--frames", "3")
         self.assertEqual(result.returncode, 1)
