@@ -61,19 +61,20 @@ int main(int argc, char **argv)
         break;
     }
     player.saver = player.options.saver != 0;
+    /* Output that is no terminal first: TERM says nothing of a file. */
+    std::string why;
+    if (OpenTerminal(&player.terminal, &why) != 0)
+        return Fail("%s%s", why.c_str(), "");
     const struct ColourChoice colours =
         ChooseColours(getenv("TERM"), getenv("COLORTERM"), getenv("NO_COLOR"));
     if (colours.refusal != NULL) {
         const char *term = getenv("TERM");
         if (term == NULL || term[0] == '\0')
-            return Fail("TERM is not set: a terminal that %s%s", colours.refusal,
-                        ", such as TERM=xterm-256color");
+            return Fail("TERM is not set, and a terminal of no known kind %s%s", colours.refusal,
+                        " (set TERM: to xterm-256color, say)");
         return Fail("TERM=%s names a terminal that %s", term, colours.refusal);
     }
     player.depth = colours.depth;
-    std::string why;
-    if (OpenTerminal(&player.terminal, &why) != 0)
-        return Fail("%s%s", why.c_str(), "");
     player.shown.ascii = !Utf8Locale();
     if (player.options.checksumPath != NULL) {
         player.checksum = fopen(player.options.checksumPath, "w");

@@ -681,17 +681,19 @@ class CommandLine(unittest.TestCase):
                 self.assertIn("usage: cindrel-term", result.stderr)
 
     def test_a_terminal_that_cannot_move_its_cursor_is_refused(self):
-        for term in ("dumb", "unknown", "", None):
-            with self.subTest(term=term):
-                env = {k: v for k, v in os.environ.items() if k != "TERM"}
-                if term is not None:
-                    env["TERM"] = term
-                result = subprocess.run([ARGS.player, "--frames", "3"], capture_output=True,
-                                        text=True, timeout=60, stdin=subprocess.DEVNULL, env=env)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith("cindrel-term: "), result.stderr)
-                self.assertIn("cannot move its cursor", result.stderr)
+        started = []
+        for n, env in enumerate(["TERM=dumb", "TERM=unknown", "TERM=", "-u TERM"]):
+            folder = case_dir(f"refused-{n}")
+            SERVER.window(f"refused-{n}", f"env {env} {shlex.quote(ARGS.player)} --frames 3 "
+                                          f"2> {folder}/err; echo $? > {folder}/status; "
+                                          "sleep 1000000", 80, 24)
+            started.append((env, folder))
+        for env, folder in started:
+            with self.subTest(env):
+                harness.poll(lambda: os.path.exists(f"{folder}/status"), bool, f"{env}: ended")
+                self.assertEqual(read(folder, "status").strip(), "1")
+                self.assertTrue(read(folder, "err").startswith("cindrel-term: "), read(folder, "err"))
+                self.assertIn("cannot move its cursor", read(folder, "err"))
 
     def test_output_that_is_no_terminal(self):
         result = self.run_player("--frames", "3")
