@@ -77,11 +77,20 @@ static void TakeSignal(struct Player *player, int number)
             FollowSize(player);
         break;
     }
-    case SIGCONT:
-        /* Stopped by something other than Ctrl-Z, others may have drawn. */
-        ForgetShown(&player->shown);
-        player->presentWanted = true;
+    case SIGCONT: {
+        /* Stopped by something other than Ctrl-Z (SIGSTOP), others may
+         * have drawn; continued by bg, the terminal is not ours until fg. */
+        const int ending = AwaitForeground(&player->terminal, player->signals);
+        if (ending != 0) {
+            player->endSignal = ending;
+            break;
+        }
+        if (StartPlaying(&player->terminal) != 0)
+            player->failure = errno;
+        FollowSize(player);
+        RestartPacing(&player->run, Now());
         break;
+    }
     case SIGTSTP:
         if (player->saver)
             player->quit = true;

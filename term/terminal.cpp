@@ -89,7 +89,9 @@ int StartPlaying(struct Terminal *terminal)
     modes.c_cc[VTIME] = 0;
     if (tcsetattr(terminal->fd, TCSANOW, &modes) != 0)
         return -1;
-    if (terminal->inherited) {
+    /* Taken again while playing (continued after SIGSTOP): the flags as
+     * found were kept the first time. */
+    if (terminal->inherited && !terminal->playing) {
         SetNonBlocking(terminal->fd, &terminal->outputFlags);
         if (terminal->input >= 0 && terminal->input != terminal->fd)
             SetNonBlocking(terminal->input, &terminal->inputFlags);
@@ -110,16 +112,22 @@ void StopPlaying(struct Terminal *terminal)
     if (!terminal->playing)
         return;
     terminal->playing = false;
+    /* In the background (stopped by another than Ctrl-Z, then bg) the
+     * modes are the shell's, which put its own back, and changing them
+     * would stop the player on SIGTTOU: only the screen is put back. */
+    const bool foreground = InForeground(terminal);
     /* Output stopped by flow control before the player took the terminal
      * would keep the way back from it. */
-    tcflow(terminal->fd, TCOON);
+    if (foreground)
+        tcflow(terminal->fd, TCOON);
     const char *leave = terminal->mouse ? LEAVE_MOUSE : LEAVE;
     const size_t length = strlen(leave);
-    if (WriteWithin(terminal, leave, length, RESTORE_MS) != 0 && errno == ETIMEDOUT) {
+    if (WriteWithin(terminal, leave, length, RESTORE_MS) != 0 && errno == ETIMEDOUT && foreground) {
         tcflush(terminal->fd, TCOFLUSH);
         WriteWithin(terminal, leave, length, RESTORE_MS);
     }
-    tcsetattr(terminal->fd, TCSANOW, &terminal->saved);
+    if (foreground)
+        tcsetattr(terminal->fd, TCSANOW, &terminal->saved);
     if (terminal->inherited) {
         if (terminal->outputFlags >= 0)
             fcntl(terminal->fd, F_SETFL, terminal->outputFlags);

@@ -250,6 +250,7 @@ class Endings(unittest.TestCase):
         ("with the frame rate shown, q", "rate", 0, ["--fps"]),
         ("the rate at Speed 25, then paused, q", "rate 25", 0, ["--fps", "--speed", "25"]),
         ("Ctrl-Z, then kill %1", "suspend kill", 128 + signal.SIGTERM, []),
+        ("SIGSTOP, bg, fg, q", "stop bg", 0, []),
         ("Ctrl-S, then q", "flow", 0, []),
         ("Esc with a key at once", "esc key", 0, []),
         ("a terminal too large to draw", None, 1, [],
@@ -294,13 +295,18 @@ class Endings(unittest.TestCase):
                 command = f"setpriv --reuid=65534 --regid=65534 --clear-groups {command}"
             if "before" in extra:
                 command = f"{extra['before']}\n{command}"
-            suspend = how in ("suspend", "suspend kill")
+            suspend = how in ("suspend", "suspend kill", "stop bg")
             # kill %+ (the stopped job; the recording's commands take the
             # numbers before it), then its status once it is gone: wait
-            # may first answer for the job as still stopped.
-            then = ('job=$(jobs -p %+)\nkill %+\n'
-                    'while kill -0 "$job" 2>/dev/null; do wait "$job"; s=$?; done\n(exit $s)'
-                    if how == "suspend kill" else "fg >/dev/null")
+            # may first answer for the job as still stopped. bg: continued
+            # in the background, it must stop itself until fg (jobs in the
+            # shell itself: a pipeline's copy of the table is not renewed).
+            then = {"suspend kill": 'job=$(jobs -p %+)\nkill %+\n'
+                                    'while kill -0 "$job" 2>/dev/null; do wait "$job"; s=$?; done\n'
+                                    '(exit $s)',
+                    "stop bg": 'bg >/dev/null\n'
+                               'until jobs -l %+ > job; grep -q "Stopped (tty output)" job; do sleep 0.05; done\n'
+                               'fg >/dev/null'}.get(how, "fg >/dev/null")
             pane = SERVER.window(f"ending-{n}", recording_script(folder, f"before: {name}", command,
                                                             suspend, then), 70, 20)
             started.append((name, how, status, folder, pane, extra))
@@ -316,7 +322,18 @@ class Endings(unittest.TestCase):
                     # The mouse's clicks and wheel reported while it runs.
                     self.assertEqual(SERVER.display(pane, "#{mouse_standard_flag} #{mouse_sgr_flag}"),
                                      "1 1")
-                if how == "suspend kill":
+                if how == "stop bg":
+                    # Stopped where it stands, the terminal still its own.
+                    os.kill(tmux.children(SERVER.pane_pid(pane), "cindrel-term")[0], signal.SIGSTOP)
+                    harness.poll(lambda: os.path.exists(os.path.join(folder, "suspended.done")),
+                                 bool, f"{name}: stopped")
+                    harness.poll(lambda: SERVER.display(pane, "#{alternate_on}"), lambda v: v == "1",
+                                 f"{name}: back after fg")
+                    shown = tmux.read_stats(stats)["shown"]
+                    harness.poll(lambda: tmux.read_stats(stats),
+                                 lambda s: s.get("shown", 0) >= shown + 30, f"{name}: drawing again")
+                    SERVER.send(pane, "q")
+                elif how == "suspend kill":
                     # Continued in the background to take its signal, it
                     # ends on it rather than stopping again on the terminal.
                     SERVER.send(pane, "C-z")
@@ -372,7 +389,8 @@ class Endings(unittest.TestCase):
                     harness.poll(lambda: tmux.text(SERVER.capture(pane)),
                                  lambda t: re.search(r" [1-9][0-9]* FPS", t), f"{name}: the rate")
                     SERVER.send(pane, "q")
-                elif isinstance(how, str) and how not in ("write error", "suspend kill", "esc key"):
+                elif isinstance(how, str) and how not in ("write error", "suspend kill", "esc key",
+                                                          "stop bg"):
                     SERVER.send(pane, how)
                 elif isinstance(how, int):
                     pid = harness.poll(lambda: tmux.children(SERVER.pane_pid(pane), "cindrel-term"),
