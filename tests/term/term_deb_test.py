@@ -25,6 +25,11 @@ sys.path.insert(0, os.path.join(TREE, "scripts"))
 import package  # noqa: E402
 
 ARGS = None
+
+
+def text_of(path):
+    with open(path) as f:
+        return f.read()
 PACKAGE = "cindrel-term"
 INSTALLED = {
     "/usr/bin/cindrel-term": 0o755,
@@ -89,7 +94,7 @@ class Package(unittest.TestCase):
                 server.window("installed", f"env LC_ALL=C.UTF-8 /usr/bin/cindrel-term --frames 30 "
                                            f"--stats {folder}/stats; echo $? > {done}; "
                                            "sleep 1000000", 80, 24)
-                harness.poll(lambda: os.path.exists(done) and open(done).read(), bool,
+                harness.poll(lambda: os.path.exists(done) and text_of(done), bool,
                              "the installed player ended")
                 with open(done) as f:
                     self.assertEqual(f.read().strip(), "0")

@@ -21,6 +21,11 @@ import tmux
 ARGS = None
 
 
+def text_of(path):
+    with open(path) as f:
+        return f.read()
+
+
 class Tarball(unittest.TestCase):
 
     def test_unpacks_and_runs_alone(self):
@@ -46,7 +51,7 @@ class Tarball(unittest.TestCase):
                 server.window("static", f"env -i TERM=screen LANG=C.UTF-8 {player} --frames 30 "
                                         f"--stats {folder}/stats; echo $? > {done}; sleep 1000000",
                               80, 24)
-                harness.poll(lambda: os.path.exists(done) and open(done).read(), bool,
+                harness.poll(lambda: os.path.exists(done) and text_of(done), bool,
                              "the static player ended")
                 with open(done) as f:
                     self.assertEqual(f.read().strip(), "0")
