@@ -31,9 +31,9 @@ static const struct KeyRow KEYS[] = {
     {" ", "space", KEY_PAUSE, -1, 0},
     {"p", "p P", KEY_UP, LOOK_PALETTE, 1},
     {"P", NULL, KEY_DOWN, LOOK_PALETTE, 1},
-    {"+=", "+ -", KEY_UP, LOOK_FLAME_HEIGHT, 1},
+    {"+=", "+ - up down", KEY_UP, LOOK_FLAME_HEIGHT, 1},
     {"-_", NULL, KEY_DOWN, LOOK_FLAME_HEIGHT, 1},
-    {">.", "> <", KEY_UP, LOOK_SPEED, SPEED_KEY_STEP},
+    {">.", "> < right left", KEY_UP, LOOK_SPEED, SPEED_KEY_STEP},
     {"<,", NULL, KEY_DOWN, LOOK_SPEED, SPEED_KEY_STEP},
     {"s", "s", KEY_TOGGLE, LOOK_SMOOTH, 0},
     {"c", "c", KEY_TOGGLE, LOOK_SQUARE_CELLS, 0},
@@ -95,45 +95,70 @@ static void TakeKey(struct Player *player, char key)
     }
 }
 
-/* The keys waiting: an Esc followed at once by '[' or 'O' begins an
- * arrow's (or another key's) sequence, which is read whole. */
+/* Where the sequence that begins at bytes[at] (after its ESC [ or ESC O)
+ * ends: past its final byte. Mouse reports are sequences too: ESC [ < ...
+ * M or m (SGR), and ESC [ M with three bytes after it (the older form). */
+static ssize_t SequenceEnd(const char *bytes, ssize_t count, ssize_t at, char *final)
+{
+    ssize_t k = at + 1;
+    while (k < count && !(bytes[k] >= 0x40 && bytes[k] <= 0x7E))
+        k++;
+    *final = k < count ? bytes[k] : 0;
+    if (*final == 'M' && k == at + 1 && bytes[at] == '[')
+        k += 3;
+    return k + 1 < count ? k + 1 : count;
+}
+
+static void TakeSequence(struct Player *player, char final)
+{
+    if (strchr("ABCD", final) != NULL && final != '\0')
+        TakeKey(player, "+-><"[final - 'A']);
+}
+
+/* The keys waiting. An Esc followed at once by '[' or 'O' begins an
+ * arrow's (or another key's, or a mouse report's) sequence, which is read
+ * whole; an Esc before anything else is Esc, which ends it, whatever
+ * follows. A saver ends on any byte. */
 void ReadKeys(struct Player *player)
 {
     char bytes[256];
-    const ssize_t count = read(player->terminal.fd, bytes, sizeof bytes);
-    for (ssize_t i = 0; i < count; i++) {
+    const ssize_t count = read(player->terminal.input, bytes, sizeof bytes);
+    if (count > 0 && player->saver) {
+        player->quit = true;
+        return;
+    }
+    for (ssize_t i = 0; i < count && !player->quit; i++) {
         if (bytes[i] != '\x1B') {
             TakeKey(player, bytes[i]);
             continue;
         }
         if (i + 1 == count) {
-            struct pollfd more = {player->terminal.fd, POLLIN, 0};
+            struct pollfd more = {player->terminal.input, POLLIN, 0};
             if (poll(&more, 1, ESCAPE_WAIT_MS) <= 0) {
                 player->quit = true;
                 return;
             }
             /* The rest of the sequence comes in the next read. */
-            char next[32];
-            const ssize_t got = read(player->terminal.fd, next, sizeof next);
-            if (got <= 0 || (next[0] != '[' && next[0] != 'O'))
+            char next[64];
+            const ssize_t got = read(player->terminal.input, next, sizeof next);
+            if (got <= 0)
                 continue;
-            ssize_t k = 1;
-            while (k < got && !(next[k] >= 0x40 && next[k] <= 0x7E))
-                k++;
-            if (k < got && strchr("ABCD", next[k]) != NULL)
-                TakeKey(player, "+-><"[next[k] - 'A']);
+            if (next[0] != '[' && next[0] != 'O') {
+                player->quit = true;
+                return;
+            }
+            char final;
+            SequenceEnd(next, got, 0, &final);
+            TakeSequence(player, final);
             continue;
         }
         if (bytes[i + 1] != '[' && bytes[i + 1] != 'O') {
-            i++; /* Alt and a key: neither is ours */
-            continue;
+            player->quit = true;
+            return;
         }
-        ssize_t k = i + 2;
-        while (k < count && !(bytes[k] >= 0x40 && bytes[k] <= 0x7E))
-            k++;
-        if (k < count && strchr("ABCD", bytes[k]) != NULL)
-            TakeKey(player, "+-><"[bytes[k] - 'A']);
-        i = k;
+        char final;
+        i = SequenceEnd(bytes, count, i + 1, &final) - 1;
+        TakeSequence(player, final);
     }
 }
 
@@ -150,7 +175,7 @@ void PutHelp(struct Player *player)
         if (row.setting < 0) {
             static const char *const WHAT[] = {"quit", "pause", "this help"};
             const int what = row.action == KEY_QUIT ? 0 : row.action == KEY_PAUSE ? 1 : 2;
-            snprintf(line, sizeof line, "%-6s %s", row.shown, WHAT[what]);
+            snprintf(line, sizeof line, "%-14s %s", row.shown, WHAT[what]);
         } else {
             const struct Setting *s = &LOOK_SETTINGS[row.setting];
             const int value = SettingValue(&player->run.look, s);
@@ -161,7 +186,7 @@ void PutHelp(struct Player *player)
                 snprintf(text, sizeof text, "%s", s->names[value]);
             else
                 FormatSettingValue(s, value, text, sizeof text);
-            snprintf(line, sizeof line, "%-6s %s: %s", row.shown, s->label, text);
+            snprintf(line, sizeof line, "%-14s %s: %s", row.shown, s->label, text);
         }
         lines[count++] = line;
     }

@@ -12,6 +12,7 @@ struct Options {
     struct HostRequest request; /* the look, the seed, the frames (-1: until ended) */
     const char *checksumPath;   /* NULL: none */
     const char *statsPath;
+    int saver;                  /* --saver */
 };
 
 /* Fills options from the arguments, as ParseCommandLine answers: a run,

@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 
 static long long Frames(const struct Player *player)
 {
@@ -22,6 +23,9 @@ static void Step(struct Player *player, int count)
     if (count <= 0)
         return;
     TakeSteps(&player->run, count);
+    if (player->run.checksumFailed && player->fault.empty())
+        player->fault = std::string("cannot write the checksums to '") +
+                        player->options.checksumPath + "': " + strerror(errno);
     if (player->presentWanted && player->presentedStep != steps)
         player->dropped++;
     player->presentWanted = true;
@@ -40,13 +44,22 @@ static int Milliseconds(int64_t nanoseconds)
     return ms > 1000 ? 1000 : (int)ms;
 }
 
+/* Ctrl-Z: the terminal put back, then stopped; continued in the
+ * foreground (fg), the terminal taken again. kill %1 continues the job in
+ * the background to deliver its signal, and bg continues it there: the
+ * terminal is not ours then, so it waits stopped, or ends on that signal. */
 static void Suspend(struct Player *player)
 {
     WriteWithin(&player->terminal, player->output.data() + player->sent,
                 player->output.size() - player->sent, 2000);
     player->sent = player->output.size();
     StopPlaying(&player->terminal);
-    SuspendSelf();
+    StopSelf(SIGTSTP);
+    const int ending = AwaitForeground(&player->terminal, player->signals);
+    if (ending != 0) {
+        player->endSignal = ending;
+        return;
+    }
     if (StartPlaying(&player->terminal) != 0)
         player->failure = errno;
     FollowSize(player);
@@ -56,16 +69,33 @@ static void Suspend(struct Player *player)
 static void TakeSignal(struct Player *player, int number)
 {
     switch (number) {
-    case SIGWINCH:
+    case SIGWINCH: {
+        int columns, rows;
+        if (player->saver && !TerminalSize(&player->terminal, &columns, &rows))
+            player->quit = true;
+        else
+            FollowSize(player);
+        break;
+    }
+    case SIGCONT: {
+        /* Stopped by something other than Ctrl-Z (SIGSTOP), others may
+         * have drawn; continued by bg, the terminal is not ours until fg. */
+        const int ending = AwaitForeground(&player->terminal, player->signals);
+        if (ending != 0) {
+            player->endSignal = ending;
+            break;
+        }
+        if (StartPlaying(&player->terminal) != 0)
+            player->failure = errno;
         FollowSize(player);
+        RestartPacing(&player->run, Now());
         break;
-    case SIGCONT:
-        /* Stopped by something other than Ctrl-Z, others may have drawn. */
-        ForgetShown(&player->shown);
-        player->presentWanted = true;
-        break;
+    }
     case SIGTSTP:
-        Suspend(player);
+        if (player->saver)
+            player->quit = true;
+        else
+            Suspend(player);
         break;
     default:
         player->endSignal = number;
@@ -79,7 +109,7 @@ void Run(struct Player *player)
     for (;;) {
         for (int number; (number = NextSignal(player->signals)) != 0;)
             TakeSignal(player, number);
-        if (player->quit || player->endSignal != 0 || player->failure != 0)
+        if (player->quit || player->endSignal != 0 || player->failure != 0 || !player->fault.empty())
             return;
         const int64_t now = Now();
         if (RenewRate(&player->run, now)) {
@@ -98,10 +128,13 @@ void Run(struct Player *player)
         if (player->presentWanted && !Sending(player))
             Present(player);
         SendSome(player);
-        if (player->failure != 0)
+        if (player->failure != 0 || !player->fault.empty())
             return;
-        if (player->statsWanted)
-            WriteStats(player);
+        if (player->statsWanted && WriteStats(player) != 0) {
+            player->fault = std::string("cannot write the stats to '") +
+                            player->options.statsPath + "': " + strerror(errno);
+            return;
+        }
         if (!Sending(player) && !player->presentWanted && AllStepped(player))
             return;
 
@@ -113,11 +146,12 @@ void Run(struct Player *player)
         }
         if (flatOut && !player->paused && !Sending(player))
             wait = 0;
-        struct pollfd ready[3] = {{player->terminal.fd, POLLIN, 0}, {player->signals, POLLIN, 0},
+        struct pollfd ready[3] = {{player->terminal.input, POLLIN, 0}, {player->signals, POLLIN, 0},
                                   {player->terminal.fd, POLLOUT, 0}};
         const int count = Sending(player) ? 3 : 2;
         if (poll(ready, count, Milliseconds(wait)) > 0) {
-            if (ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            if (ready[0].revents & (POLLERR | POLLHUP | POLLNVAL) ||
+                ready[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
                 player->failure = EIO;
                 return;
             }
@@ -138,6 +172,8 @@ void Finish(struct Player *player)
                     player->output.size() - player->sent, 2000);
     StopPlaying(&player->terminal);
     WriteStats(player);
-    if (player->checksum != NULL)
-        fclose(player->checksum);
+    if (player->checksum != NULL && fclose(player->checksum) != 0 && player->fault.empty())
+        player->fault = std::string("cannot write the checksums to '") +
+                        player->options.checksumPath + "': " + strerror(errno);
+    player->checksum = NULL;
 }

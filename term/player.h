@@ -45,7 +45,9 @@ struct Player {
     bool statsWanted = true;
 
     FILE *checksum = NULL;
+    bool saver = false;   /* any key, click, signal or a resize to nothing ends it, exit 0 */
     int failure = 0;      /* errno of a failed write to the terminal */
+    std::string fault;    /* another failure once the terminal is taken, as reported */
     int endSignal = 0;
     bool quit = false;
 };
@@ -56,8 +58,9 @@ void Run(struct Player *player);
 /* Sends the present's rest, puts the terminal back, writes the stats, closes the checksum file. */
 void Finish(struct Player *player);
 
-/* Rewrites the stats file whole from the counts and the look; clears statsWanted. */
-void WriteStats(struct Player *player);
+/* Rewrites the stats file whole from the counts and the look; clears
+ * statsWanted. 0, or -1 with errno when the file cannot be written. */
+int WriteStats(struct Player *player);
 
 /* Composes the current frame into output, from its first byte, and counts the present. */
 void Present(struct Player *player);
@@ -80,7 +83,9 @@ int64_t Now(void);
 /* The look changed by a key: the fire's from the next frame on. */
 void ChangeLookTo(struct Player *player, const struct Look *look);
 
-/* Lays the fire out for the terminal's size and the look; asks for a whole present and stats. */
+/* Lays the fire out for the terminal's size and the look; asks for a whole
+ * present and stats. A terminal too large to draw is a fault; one resized
+ * to nothing ends a saver. */
 void FollowSize(struct Player *player);
 
 #endif

@@ -7,7 +7,7 @@
 void Present(struct Player *player)
 {
     ComposeFire(&player->layout, FrameToShow(&player->run), player->depth, &player->room,
-                &player->picture);
+                &player->picture, player->shown.ascii);
     if (player->run.look.showRate)
         PutText(&player->picture, 1, 0, player->run.rateText, player->depth);
     if (player->help)

@@ -2,6 +2,7 @@
 
 #include "fire.h"
 
+#include <math.h>
 #include <string.h>
 
 /* ---- The 256-colour palette ---------------------------------------------------- */
@@ -54,6 +55,209 @@ uint32_t Colour256(int index)
            (uint32_t)CUBE_LEVELS[n % 6];
 }
 
+/* ---- As a person sees them ------------------------------------------------------ */
+
+/* A colour in OKLab: lightness and the two opponent axes, whose angle is
+ * the hue and whose length the colourfulness. */
+struct Lab {
+    float l, a, b;
+};
+
+static float Linear(int channel)
+{
+    static float table[256];
+    static bool made;
+    if (!made) {
+        for (int i = 0; i < 256; i++) {
+            const double c = i / 255.0;
+            table[i] = (float)(c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4));
+        }
+        made = true;
+    }
+    return table[channel];
+}
+
+static struct Lab LabOf(uint32_t rgb)
+{
+    const float r = Linear((int)(rgb >> 16 & 0xFF)), g = Linear((int)(rgb >> 8 & 0xFF)),
+                b = Linear((int)(rgb & 0xFF));
+    const float l = cbrtf(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+    const float m = cbrtf(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+    const float s = cbrtf(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+    return Lab{0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
+               1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
+               0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+}
+
+/* Hue and colourfulness count this many times lightness: the cube has one
+ * dark level where the grey ramp has ten, and a red a little too light is
+ * nearer the red it is than a grey of its lightness. */
+static const float CHROMA_WEIGHT = 4.0f;
+
+static float Apart(const struct Lab &x, const struct Lab &y)
+{
+    const float dl = x.l - y.l, da = x.a - y.a, db = x.b - y.b;
+    return dl * dl + CHROMA_WEIGHT * (da * da + db * db);
+}
+
+/* Colourfulness (OKLab chroma, squared) from which a colour is seen as
+ * coloured, and kept so: it is never given a grey but black. */
+static const float COLOURED = 0.03f * 0.03f;
+
+static bool Grey(const struct Lab &x)
+{
+    return x.a * x.a + x.b * x.b < 1e-6f && x.l > 1e-3f;
+}
+
+static int NearestOf(const struct Lab *entries, int first, int count, uint32_t rgb)
+{
+    const struct Lab lab = LabOf(rgb);
+    const bool coloured = lab.a * lab.a + lab.b * lab.b >= COLOURED;
+    int best = first;
+    float nearest = 1e30f;
+    for (int i = first; i < first + count; i++) {
+        if (coloured && Grey(entries[i]))
+            continue;
+        const float d = Apart(lab, entries[i]);
+        if (d < nearest) {
+            nearest = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+/* The last choices, by colour: a fire has a few hundred colours, and each
+ * search weighs every entry. */
+struct ChoiceCache {
+    uint32_t key[4096]; /* the colour with bit 24 set; 0: empty */
+    uint8_t value[4096];
+};
+
+static int Cached(struct ChoiceCache *cache, uint32_t rgb, int (*choose)(uint32_t))
+{
+    const uint32_t slot = (rgb * 2654435761u) >> 20;
+    if (cache->key[slot] != (rgb | 1u << 24)) {
+        cache->key[slot] = rgb | 1u << 24;
+        cache->value[slot] = (uint8_t)choose(rgb);
+    }
+    return cache->value[slot];
+}
+
+static int Choose256(uint32_t rgb)
+{
+    static struct Lab entries[256];
+    static bool made;
+    if (!made) {
+        for (int i = CUBE_FIRST; i < 256; i++)
+            entries[i] = LabOf(Colour256(i));
+        made = true;
+    }
+    return NearestOf(entries, CUBE_FIRST, 256 - CUBE_FIRST, rgb);
+}
+
+int PerceivedColour256(uint32_t rgb)
+{
+    static struct ChoiceCache cache;
+    return Cached(&cache, rgb, Choose256);
+}
+
+uint32_t Colour16(int index)
+{
+    static const uint32_t XTERM[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                                       0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                       0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    return XTERM[index];
+}
+
+static int Choose16(uint32_t rgb)
+{
+    static struct Lab entries[16];
+    static bool made;
+    if (!made) {
+        for (int i = 0; i < 16; i++)
+            entries[i] = LabOf(Colour16(i));
+        made = true;
+    }
+    return NearestOf(entries, 0, 16, rgb);
+}
+
+int PerceivedColour16(uint32_t rgb)
+{
+    static struct ChoiceCache cache;
+    return Cached(&cache, rgb, Choose16);
+}
+
+int ShadeOf(uint32_t rgb)
+{
+    const int shade = (int)(LabOf(rgb).l * SHADE_COUNT);
+    return shade < 0 ? 0 : shade >= SHADE_COUNT ? SHADE_COUNT - 1 : shade;
+}
+
+uint32_t InkOf(enum ColourDepth depth, uint32_t rgb)
+{
+    switch (depth) {
+    case COLOURS_24BIT:
+        return rgb;
+    case COLOURS_256:
+        return (uint32_t)PerceivedColour256(rgb);
+    case COLOURS_16:
+        return (uint32_t)PerceivedColour16(rgb);
+    case COLOURS_NONE:
+        break;
+    }
+    return (uint32_t)ShadeOf(rgb);
+}
+
+struct ColourChoice ChooseColours(const char *term, const char *colorterm, const char *noColor)
+{
+    static const char *const SIXTEEN[] = {"xterm", "xterm-color", "xterm-8color", "xterm-16color",
+                                          "linux", "ansi", "rxvt", "cygwin", "vt100", "vt102",
+                                          "vt220", "vt320", "vt420", "vt520"};
+    struct ColourChoice choice = {COLOURS_256, true, NULL};
+    if (term == NULL || term[0] == '\0' || strcmp(term, "dumb") == 0 ||
+        strcmp(term, "unknown") == 0) {
+        choice.refusal = "cannot move its cursor, and the fire is drawn by moving it";
+        return choice;
+    }
+    if (noColor != NULL && noColor[0] != '\0') {
+        choice.depth = COLOURS_NONE;
+        choice.ask = false;
+        return choice;
+    }
+    if (colorterm != NULL && (strcmp(colorterm, "truecolor") == 0 || strcmp(colorterm, "24bit") == 0)) {
+        choice.depth = COLOURS_24BIT;
+        choice.ask = false;
+        return choice;
+    }
+    for (const char *name : SIXTEEN)
+        if (strcmp(term, name) == 0)
+            choice.depth = COLOURS_16;
+    return choice;
+}
+
+const char DIRECT_COLOUR_QUERY[] = "\x1B[48;2;1;2;3m\x1BP$qm\x1B\\\x1B[0m\x1B[c";
+
+bool QueryAnswered(const std::string &answer)
+{
+    const size_t attributes = answer.find("\x1B[?");
+    return attributes != std::string::npos && answer.find('c', attributes) != std::string::npos;
+}
+
+bool KeepsDirectColour(const std::string &answer)
+{
+    const size_t valid = answer.find("\x1BP1$r");
+    if (valid == std::string::npos)
+        return false;
+    const size_t end = answer.find("\x1B\\", valid);
+    const std::string pen = answer.substr(valid + 5, end == std::string::npos ? std::string::npos
+                                                                                : end - valid - 5);
+    for (const char *form : {"48;2;1;2;3", "48:2:1:2:3", "48:2::1:2:3"})
+        if (pen.find(form) != std::string::npos)
+            return true;
+    return false;
+}
+
 /* ---- Composing -------------------------------------------------------------------- */
 
 struct FireLayout LayOutFire(int columns, int rows, int squareCells, int smooth)
@@ -69,8 +273,13 @@ struct FireLayout LayOutFire(int columns, int rows, int squareCells, int smooth)
     return layout;
 }
 
+static uint32_t Mean(uint32_t x, uint32_t y)
+{
+    return ((x & 0xFEFEFE) >> 1) + ((y & 0xFEFEFE) >> 1) + (x & y & 0x010101);
+}
+
 void ComposeFire(const struct FireLayout *layout, const uint8_t *frame, enum ColourDepth depth,
-                 struct ComposeRoom *room, struct CellPicture *out)
+                 struct ComposeRoom *room, struct CellPicture *out, bool oneInk)
 {
     const int columns = layout->columns, height = 2 * layout->rows;
     room->pixels.assign((size_t)columns * (size_t)height, 0);
@@ -89,6 +298,13 @@ void ComposeFire(const struct FireLayout *layout, const uint8_t *frame, enum Col
         const uint32_t *upper = room->pixels.data() + (size_t)(2 * row) * columns;
         const uint32_t *lower = upper + columns;
         Cell *cell = out->cells.data() + (size_t)row * columns;
+        if (oneInk || depth == COLOURS_NONE) {
+            for (int x = 0; x < columns; x++) {
+                const uint32_t ink = InkOf(depth, Mean(upper[x], lower[x]));
+                cell[x] = Cell{ink, ink, 0};
+            }
+            continue;
+        }
         for (int x = 0; x < columns; x++)
             cell[x] = Cell{InkOf(depth, upper[x]), InkOf(depth, lower[x]), 0};
     }
@@ -135,6 +351,10 @@ static void AppendNumber(std::string *out, unsigned value)
 
 static void AppendInk(std::string *out, bool foreground, uint32_t ink, enum ColourDepth depth)
 {
+    if (depth == COLOURS_16) {
+        AppendNumber(out, (foreground ? 30 : 40) + (ink < 8 ? ink : 60 + ink - 8));
+        return;
+    }
     out->append(foreground ? "38;" : "48;");
     if (depth == COLOURS_256) {
         out->append("5;");
@@ -154,6 +374,8 @@ static void AppendInk(std::string *out, bool foreground, uint32_t ink, enum Colo
 static void SetPen(struct ShownScreen *screen, uint32_t foreground, uint32_t background,
                    enum ColourDepth depth, std::string *out)
 {
+    if (depth == COLOURS_NONE)
+        return;
     const bool fg = foreground != NO_INK && foreground != screen->foreground;
     const bool bg = background != NO_INK && background != screen->background;
     if (!fg && !bg)
@@ -209,10 +431,21 @@ static void MoveTo(struct ShownScreen *screen, int column, int row, std::string 
 static void WriteCell(struct ShownScreen *screen, const Cell &cell, enum ColourDepth depth,
                       std::string *out)
 {
+    static const char *const SHADES[SHADE_COUNT] = {" ", "\xE2\x96\x91", "\xE2\x96\x92",
+                                                    "\xE2\x96\x93", FULL_BLOCK};
+    static const char ASCII_SHADES[SHADE_COUNT + 1] = " .:+#";
     const uint32_t fg = screen->foreground, bg = screen->background;
     if (cell.text != 0) {
         SetPen(screen, cell.top, cell.bottom, depth, out);
         out->push_back(cell.text);
+    } else if (depth == COLOURS_NONE) {
+        if (screen->ascii)
+            out->push_back(ASCII_SHADES[cell.top]);
+        else
+            out->append(SHADES[cell.top]);
+    } else if (screen->ascii) {
+        SetPen(screen, NO_INK, cell.bottom, depth, out);
+        out->push_back(' ');
     } else if (cell.top == cell.bottom) {
         if (bg == cell.top || fg != cell.top) {
             SetPen(screen, NO_INK, cell.top, depth, out);

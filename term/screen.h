@@ -14,8 +14,11 @@
 #include "picture.h"
 
 /* How colours are written: 24-bit (SGR 38;2 and 48;2) where the terminal
- * advertises it, else the 256-colour palette's cube and greys (38;5). */
-enum ColourDepth { COLOURS_256, COLOURS_24BIT };
+ * advertises it; the 256-colour palette's cube and greys (38;5); the
+ * sixteen colours every colour terminal has (SGR 30..37, 90..97 and their
+ * backgrounds); or none at all (NO_COLOR), the fire drawn in shade
+ * characters in the terminal's own colours. */
+enum ColourDepth { COLOURS_256, COLOURS_24BIT, COLOURS_16, COLOURS_NONE };
 
 /* The nearest of the 256-colour palette's 6 x 6 x 6 cube (16..231) and
  * grey ramp (232..255) to a 0x00RRGGBB colour, by squared distance. The
@@ -25,14 +28,57 @@ int NearestColour256(uint32_t rgb);
 /* The 0x00RRGGBB colour of entry 16..255 of that palette. */
 uint32_t Colour256(int index);
 
-/* A colour as the depth writes it: 0x00RRGGBB, or the palette's index. */
-static inline uint32_t InkOf(enum ColourDepth depth, uint32_t rgb)
-{
-    return depth == COLOURS_24BIT ? rgb : (uint32_t)NearestColour256(rgb);
-}
+/* The entry 16..255 a person would take for the colour: the nearest in a
+ * perceptual space (OKLab) whose hue and colourfulness weigh more than its
+ * lightness, so that a dark red stays a red instead of the grey ramp's
+ * nearer grey, and each palette keeps its hues. */
+int PerceivedColour256(uint32_t rgb);
+
+/* The 0x00RRGGBB colour of entry 0..15 of the sixteen, as xterm's defaults
+ * show them (themes differ; their hues seldom do). */
+uint32_t Colour16(int index);
+
+/* The entry 0..15 chosen as PerceivedColour256 chooses. */
+int PerceivedColour16(uint32_t rgb);
+
+/* The shade 0..SHADE_COUNT - 1 (space, light, medium, dark, full) of a
+ * colour's lightness, for a picture without colours. */
+enum { SHADE_COUNT = 5 };
+int ShadeOf(uint32_t rgb);
+
+/* A colour as the depth writes it: 0x00RRGGBB, the palette's index, or
+ * the shade. */
+uint32_t InkOf(enum ColourDepth depth, uint32_t rgb);
+
+/* What the environment says of the terminal's colours: the depth, whether
+ * to ask the terminal for 24-bit colour (it may answer where COLORTERM
+ * says nothing), or a refusal (TERM unset, empty, dumb or unknown: no
+ * cursor to address). NO_COLOR, set and not empty, wins over the rest; a
+ * TERM of a sixteen-colour terminal (xterm, linux, vt100 and their kin)
+ * gives 16, any other 256. Each argument may be NULL: not set. */
+struct ColourChoice {
+    enum ColourDepth depth;
+    bool ask;
+    const char *refusal; /* what the terminal cannot do; NULL: none */
+};
+struct ColourChoice ChooseColours(const char *term, const char *colorterm, const char *noColor);
+
+/* The query a terminal answers on whether it keeps a 24-bit colour: a
+ * 24-bit pen set, DECRQSS of the pen, the pen reset, then a device
+ * attributes request, which every terminal answers, last. */
+extern const char DIRECT_COLOUR_QUERY[];
+
+/* Of the bytes read after the query: whether the answer is whole (the
+ * device attributes' ESC [ ? ... c has come), and whether it says the
+ * pen was kept as set (DCS 1 $ r with 48;2;1;2;3, or the colon forms
+ * 48:2:1:2:3 and 48:2::1:2:3). */
+bool QueryAnswered(const std::string &answer);
+bool KeepsDirectColour(const std::string &answer);
 
 /* A cell: two pixels of fire (text 0), or a character of text in `top`'s
- * colour on `bottom`'s. Colours are inks of the screen's depth. */
+ * colour on `bottom`'s. Colours are inks of the screen's depth. Without
+ * colours, or where the terminal shows only ASCII, a cell of fire is one
+ * ink, top and bottom alike. */
 struct Cell {
     uint32_t top, bottom;
     char text;
@@ -69,9 +115,10 @@ struct ComposeRoom {
 };
 
 /* The frame (the engine's surface, or one recoloured) scaled into the
- * layout as cells of the depth's inks. */
+ * layout as cells of the depth's inks; with one ink a cell (no colours,
+ * or ASCII only: no half blocks), the ink of the two pixels' mean. */
 void ComposeFire(const struct FireLayout *layout, const uint8_t *frame, enum ColourDepth depth,
-                 struct ComposeRoom *room, struct CellPicture *out);
+                 struct ComposeRoom *room, struct CellPicture *out, bool oneInk = false);
 
 /* Writes text over the picture from (column, row), white on black, clipped
  * to the picture. */
@@ -85,6 +132,7 @@ void PutText(struct CellPicture *picture, int column, int row, const char *text,
  * written only where it is not already the pen's. */
 
 struct ShownScreen {
+    bool ascii = false;      /* the terminal shows ASCII only: no block or shade characters */
     CellPicture shown;       /* empty: unknown, everything is written */
     bool penKnown = false;
     uint32_t foreground = 0, background = 0;

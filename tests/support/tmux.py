@@ -18,7 +18,8 @@ import subprocess
 # What a pane's modes are, as tmux's formats give them: compared before and
 # after a program to see that it put them back.
 MODES = ("#{alternate_on} #{cursor_flag} #{cursor_x},#{cursor_y} #{insert_flag} "
-         "#{keypad_cursor_flag} #{keypad_flag} #{mouse_any_flag} #{wrap_flag} #{origin_flag} "
+         "#{keypad_cursor_flag} #{keypad_flag} #{mouse_any_flag} #{mouse_standard_flag} "
+         "#{mouse_sgr_flag} #{wrap_flag} #{origin_flag} "
          "#{scroll_region_upper},#{scroll_region_lower}")
 
 
@@ -126,7 +127,7 @@ def text(capture):
 def pixel_cells(text):
     """The rows of a capture as lists of cells, each (upper, lower) where
     the character is a block or a space, each colour ("rgb", 0xRRGGBB),
-    ("256", N) or None for the terminal's default; any other character is
+    ("256", N), ("16", N) or None for the terminal's default; any other character is
     ("text", c). capture-pane carries the pen from cell to cell and from
     line to line."""
     pen = {"fg": None, "bg": None}
@@ -148,6 +149,11 @@ def pixel_cells(text):
                         pen["fg" if p == 38 else "bg"], k = _colour(params, k)
                     elif p == 39 or p == 49:
                         pen["fg" if p == 39 else "bg"] = None
+                        k += 1
+                    elif 30 <= p <= 37 or 90 <= p <= 97 or 40 <= p <= 47 or 100 <= p <= 107:
+                        # The sixteen colours: ("16", 0..15).
+                        pen["fg" if 30 <= p <= 37 or 90 <= p <= 97 else "bg"] = (
+                            "16", p % 10 + (8 if p >= 90 else 0))
                         k += 1
                     else:
                         k += 1  # attributes other than colour

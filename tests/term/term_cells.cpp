@@ -1,11 +1,13 @@
 /* The cells cindrel-term shows of a fire, for its end-to-end tests to
  * compare with what the terminal holds:
  *
- *   term_cells --seed N --frames K --columns C --rows R --colours 24|256 [--LOOK=VALUE]...
+ *   term_cells --seed N --frames K --columns C --rows R --colours 24|256|16|0 [--ascii]
+ *              [--LOOK=VALUE]...
  *
  * prints R lines of C cells, each "TOP,BOTTOM": the inks of its upper and
- * lower pixel (0xRRGGBB or the 256-colour index, in decimal). The look's
- * options are the table's, given with '='. */
+ * lower pixel (0xRRGGBB, the 256 or 16 colours' index, or without colours
+ * the shade, in decimal); with --ascii, as a terminal showing ASCII only
+ * gets them. The look's options are the table's, given with '='. */
 #include "fire.h"
 #include "look.h"
 #include "picture.h"
@@ -30,6 +32,7 @@ int main(int argc, char **argv)
     unsigned long seed = 0, frames = 0;
     int columns = 0, rows = 0;
     enum ColourDepth depth = COLOURS_24BIT;
+    bool ascii = false;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "";
@@ -42,7 +45,13 @@ int main(int argc, char **argv)
         else if (strcmp(arg, "--rows") == 0)
             rows = atoi(value), i++;
         else if (strcmp(arg, "--colours") == 0)
-            depth = strcmp(value, "256") == 0 ? COLOURS_256 : COLOURS_24BIT, i++;
+            depth = strcmp(value, "256") == 0  ? COLOURS_256
+                    : strcmp(value, "16") == 0 ? COLOURS_16
+                    : strcmp(value, "0") == 0  ? COLOURS_NONE
+                                               : COLOURS_24BIT,
+            i++;
+        else if (strcmp(arg, "--ascii") == 0)
+            ascii = true;
         else if (strncmp(arg, "--", 2) == 0 && strchr(arg, '=') != NULL) {
             const std::string name(arg + 2, strchr(arg, '='));
             const struct Setting *s = FindSetting(LOOK_SETTINGS, LOOK_SETTING_COUNT, name.c_str());
@@ -71,7 +80,7 @@ int main(int argc, char **argv)
     const struct FireLayout layout = LayOutFire(columns, rows, look.squareCells, look.smooth);
     struct ComposeRoom room;
     struct CellPicture picture;
-    ComposeFire(&layout, frame, depth, &room, &picture);
+    ComposeFire(&layout, frame, depth, &room, &picture, ascii);
     for (int row = 0; row < rows; row++) {
         std::string line;
         for (int x = 0; x < columns; x++) {

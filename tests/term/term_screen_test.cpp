@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "fire.h"
+#include "picture.h"
 #include "screen.h"
 
 #include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +75,151 @@ TEST(Colour256, IsAsNearAsAnyEntry)
             }
 }
 
+// ---- Colours as a person sees them ---------------------------------------------------
+
+// The hue (0..360) and saturation (0..1) of a colour, as HSV has them.
+void HueOf(uint32_t rgb, double *hue, double *saturation)
+{
+    const int r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    const int high = std::max({r, g, b}), low = std::min({r, g, b}), span = high - low;
+    *saturation = high > 0 ? (double)span / high : 0;
+    if (span == 0) {
+        *hue = 0;
+        return;
+    }
+    const double h = high == r ? (double)(g - b) / span : high == g ? 2 + (double)(b - r) / span
+                                                                    : 4 + (double)(r - g) / span;
+    *hue = h < 0 ? h * 60 + 360 : h * 60;
+}
+
+bool IsGrey(uint32_t rgb)
+{
+    return rgb != 0 && (rgb >> 16 & 0xFF) == (rgb & 0xFF) && (rgb >> 8 & 0xFF) == (rgb & 0xFF);
+}
+
+struct HueCase {
+    const char *name;
+    uint32_t (*entry)(int);
+    int (*choose)(uint32_t);
+    double widest; // the most a coloured heat's hue may turn, in degrees
+};
+
+class PaletteHues : public testing::TestWithParam<HueCase> {};
+
+// Every heat of every palette that is clearly coloured (saturated, not
+// too dark to see) keeps a colour: never a grey (only black, for the
+// darkest), and a hue near its own, as near as the entries allow.
+TEST_P(PaletteHues, EachPaletteKeepsItsHues)
+{
+    static uint8_t surface[FIRE_SURFACE_BYTES];
+    InitFire(surface);
+    const HueCase &c = GetParam();
+    for (int palette = 0; palette < PALETTE_COUNT; palette++)
+        for (int heat = 1; heat < 256; heat++) {
+            const uint32_t rgb = PaletteHeatColour(palette, heat);
+            double hue, saturation;
+            HueOf(rgb, &hue, &saturation);
+            const int high = std::max({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF});
+            if (saturation < 0.5 || high < 64)
+                continue;
+            const uint32_t shown = c.entry(c.choose(rgb));
+            EXPECT_FALSE(IsGrey(shown)) << c.name << " palette " << palette << " heat " << heat
+                                        << std::hex << " " << rgb << " as " << shown;
+            double shownHue, shownSaturation;
+            HueOf(shown, &shownHue, &shownSaturation);
+            const double turned = std::min(fabs(hue - shownHue), 360 - fabs(hue - shownHue));
+            if (shown != 0) {
+                EXPECT_LE(turned, c.widest) << c.name << " palette " << palette << " heat "
+                                            << heat << std::hex << " " << rgb << " as " << shown;
+            }
+        }
+}
+
+const HueCase kHueCases[] = {
+    {"256", Colour256, PerceivedColour256, 30},
+    {"16", Colour16, PerceivedColour16, 45},
+};
+INSTANTIATE_TEST_SUITE_P(Depths, PaletteHues, testing::ValuesIn(kHueCases));
+
+// The 256 colours' greys take a third of the fire's lit heats by the
+// nearest squared distance; seen as a person sees them, none.
+TEST(PerceivedColour256, TheDarkRedsStayRed)
+{
+    for (uint32_t red : {0x300000u, 0x400000u, 0x580800u, 0x3C1008u})
+        EXPECT_FALSE(IsGrey(Colour256(PerceivedColour256(red)))) << std::hex << red;
+    EXPECT_EQ(PerceivedColour256(0x000000), 16);
+    EXPECT_EQ(PerceivedColour256(0xFFFFFF), 231);
+    for (int index = 16; index < 256; index++)
+        EXPECT_EQ(PerceivedColour256(Colour256(index)), index) << index;
+    for (int index = 0; index < 16; index++)
+        EXPECT_EQ(PerceivedColour16(Colour16(index)), index) << index;
+}
+
+struct EnvironmentCase {
+    const char *term, *colorterm, *noColor;
+    ColourDepth depth;
+    bool ask, refused;
+};
+
+class Environments : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(Environments, ChooseTheColours)
+{
+    const EnvironmentCase &c = GetParam();
+    const ColourChoice choice = ChooseColours(c.term, c.colorterm, c.noColor);
+    EXPECT_EQ(choice.refusal != NULL, c.refused);
+    if (c.refused)
+        return;
+    EXPECT_EQ(choice.depth, c.depth);
+    EXPECT_EQ(choice.ask, c.ask);
+}
+
+const EnvironmentCase kEnvironments[] = {
+    {"xterm-256color", "truecolor", NULL, COLOURS_24BIT, false, false},
+    {"xterm-256color", "24bit", NULL, COLOURS_24BIT, false, false},
+    {"tmux-256color", NULL, NULL, COLOURS_256, true, false},
+    {"screen", NULL, NULL, COLOURS_256, true, false},
+    {"foot", "", NULL, COLOURS_256, true, false},
+    {"xterm", NULL, NULL, COLOURS_16, true, false},
+    {"linux", NULL, NULL, COLOURS_16, true, false},
+    {"vt100", NULL, NULL, COLOURS_16, true, false},
+    {"xterm", "truecolor", NULL, COLOURS_24BIT, false, false},
+    {"xterm-256color", "truecolor", "1", COLOURS_NONE, false, false},
+    {"xterm-256color", NULL, "", COLOURS_256, true, false}, // NO_COLOR empty: as if unset
+    {"dumb", NULL, NULL, COLOURS_256, false, true},
+    {"dumb", "truecolor", "1", COLOURS_256, false, true},
+    {"unknown", NULL, NULL, COLOURS_256, false, true},
+    {"", NULL, NULL, COLOURS_256, false, true},
+    {NULL, NULL, NULL, COLOURS_256, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, Environments, testing::ValuesIn(kEnvironments));
+
+struct AnswerCase {
+    const char *name, *answer;
+    bool whole, keeps;
+};
+
+class DirectColourAnswers : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(DirectColourAnswers, AreRead)
+{
+    EXPECT_EQ(QueryAnswered(GetParam().answer), GetParam().whole);
+    EXPECT_EQ(KeepsDirectColour(GetParam().answer), GetParam().keeps);
+}
+
+const AnswerCase kAnswers[] = {
+    {"xterm's colons", "\x1BP1$r0;48:2::1:2:3m\x1B\\\x1B[?64;1;2;6;22c", true, true},
+    {"colons, no colour space", "\x1BP1$r48:2:1:2:3m\x1B\\\x1B[?62;c", true, true},
+    {"semicolons", "\x1BP1$r48;2;1;2;3m\x1B\\\x1B[?1;2c", true, true},
+    {"the pen rounded to 256 colours", "\x1BP1$r48;5;16m\x1B\\\x1B[?1;2c", true, false},
+    {"a request refused", "\x1BP0$r\x1B\\\x1B[?1;2c", true, false},
+    {"no DECRQSS (tmux)", "\x1B[?1;2c", true, false},
+    {"nothing yet", "", false, false},
+    {"the attributes still coming", "\x1BP1$r48;2;1;2;3m\x1B\\\x1B[?64;1", false, true},
+    {"the colour elsewhere than the pen's answer", "\x1BP0$r\x1B\\48;2;1;2;3\x1B[?1c", true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, DirectColourAnswers, testing::ValuesIn(kAnswers));
+
 // ---- The bytes replayed -------------------------------------------------------------
 
 // A terminal of the test's own: cursor moves (CUP, CUF), SGR colours in
@@ -78,8 +227,11 @@ TEST(Colour256, IsAsNearAsAnyEntry)
 // the last column as xterm's does. Anything else fails the test.
 class Replay {
 public:
-    Replay(int columns, int rows, ColourDepth depth)
-        : columns_(columns), rows_(rows), depth_(depth),
+    // Without colours a cell of text shows kNoInk, a shade its number.
+    static constexpr uint32_t kNoInk = 0xDDDDDDDD;
+
+    Replay(int columns, int rows, ColourDepth depth, bool ascii = false)
+        : columns_(columns), rows_(rows), depth_(depth), ascii_(ascii),
           cells_((size_t)columns * rows, Cell{kUnset, kUnset, 0})
     {
     }
@@ -99,9 +251,19 @@ public:
                 Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
                 i = end + 1;
             } else if (c == 0xE2) {
+                ASSERT_FALSE(ascii_) << "a character beyond ASCII at " << i;
                 ASSERT_LE(i + 3, bytes.size());
                 const std::string glyph = bytes.substr(i, 3);
-                if (glyph == "\xE2\x96\x80")
+                if (depth_ == COLOURS_NONE) {
+                    // The shades, light to full.
+                    static const char *const kShades[] = {"\xE2\x96\x91", "\xE2\x96\x92",
+                                                          "\xE2\x96\x93", "\xE2\x96\x88"};
+                    int shade = 0;
+                    while (shade < 4 && glyph != kShades[shade])
+                        shade++;
+                    ASSERT_LT(shade, 4) << "unknown character at " << i;
+                    Put(Cell{(uint32_t)shade + 1, (uint32_t)shade + 1, 0});
+                } else if (glyph == "\xE2\x96\x80")
                     Put(Cell{fg_, bg_, 0});
                 else if (glyph == "\xE2\x96\x84")
                     Put(Cell{bg_, fg_, 0});
@@ -112,7 +274,15 @@ public:
                 i += 3;
             } else {
                 ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << (int)c << " at " << i;
-                Put(c == ' ' ? Cell{bg_, bg_, 0} : Cell{fg_, bg_, (char)c});
+                if (depth_ == COLOURS_NONE) {
+                    // Text, or a shade: ASCII's cousins of them where it is all there is.
+                    const char *shade = ascii_ ? strchr(" .:+#", c) : c == ' ' ? " " : NULL;
+                    Put(shade != NULL ? Cell{(uint32_t)(shade - (ascii_ ? " .:+#" : " ")),
+                                             (uint32_t)(shade - (ascii_ ? " .:+#" : " ")), 0}
+                                      : Cell{kNoInk, kNoInk, (char)c});
+                } else {
+                    Put(c == ' ' ? Cell{bg_, bg_, 0} : Cell{fg_, bg_, (char)c});
+                }
                 i++;
             }
         }
@@ -152,7 +322,15 @@ private:
             ASSERT_LT(column_, columns_);
             return;
         case 'm':
-            for (size_t k = 0; k < n.size();) {
+            ASSERT_NE(depth_, COLOURS_NONE) << "a colour where there are none";
+            for (size_t k = 0; k < n.size() && depth_ == COLOURS_16; k++) {
+                const int code = n[k];
+                const bool foreground = (code >= 30 && code <= 37) || (code >= 90 && code <= 97);
+                const bool background = (code >= 40 && code <= 47) || (code >= 100 && code <= 107);
+                ASSERT_TRUE(foreground || background) << parameters;
+                (foreground ? fg_ : bg_) = (uint32_t)(code % 10 + (code >= 90 ? 8 : 0));
+            }
+            for (size_t k = 0; k < n.size() && depth_ != COLOURS_16;) {
                 ASSERT_TRUE(n[k] == 38 || n[k] == 48) << parameters;
                 uint32_t &pen = n[k] == 38 ? fg_ : bg_;
                 if (depth_ == COLOURS_24BIT) {
@@ -175,6 +353,11 @@ private:
     void Put(const Cell &cell)
     {
         ASSERT_FALSE(wrapPending_) << "a cell written past the last column";
+        if (depth_ == COLOURS_NONE) {
+            cells_[(size_t)row_ * columns_ + column_] = cell;
+            column_ == columns_ - 1 ? (void)(wrapPending_ = true) : (void)column_++;
+            return;
+        }
         ASSERT_NE(cell.top, kUnset) << "a colour used before it was set";
         ASSERT_NE(cell.bottom, kUnset) << "a colour used before it was set";
         cells_[(size_t)row_ * columns_ + column_] = cell;
@@ -186,6 +369,7 @@ private:
 
     int columns_, rows_;
     ColourDepth depth_;
+    bool ascii_;
     std::vector<Cell> cells_;
     int row_ = 0, column_ = 0;
     bool wrapPending_ = false;
@@ -243,6 +427,7 @@ struct ReplayCase {
     ColourDepth depth;
     int inks;     // how many colours the pictures draw from
     int changed;  // of 100 cells, how many change from one picture to the next
+    bool ascii;   // a terminal of ASCII alone: a cell of fire is one ink
 };
 
 class WriteChangesReplay : public testing::TestWithParam<ReplayCase> {};
@@ -253,15 +438,22 @@ TEST_P(WriteChangesReplay, ShowsEachPictureExactly)
     std::mt19937 random(c.columns * 1000 + c.rows);
     std::vector<uint32_t> inks;
     for (int i = 0; i < c.inks; i++)
-        inks.push_back(c.depth == COLOURS_256 ? 16 + random() % 240 : random() & 0xFFFFFF);
+        inks.push_back(c.depth == COLOURS_256    ? 16 + random() % 240
+                       : c.depth == COLOURS_16   ? random() % 16
+                       : c.depth == COLOURS_NONE ? random() % SHADE_COUNT
+                                                 : random() & 0xFFFFFF);
+    const bool oneInk = c.ascii || c.depth == COLOURS_NONE;
     ShownScreen screen;
-    Replay terminal(c.columns, c.rows, c.depth);
+    screen.ascii = c.ascii;
+    Replay terminal(c.columns, c.rows, c.depth, c.ascii);
     CellPicture picture = Picture(c.columns, c.rows, inks[0]);
     for (int n = 0; n < 40; n++) {
         for (Cell &cell : picture.cells)
-            if ((int)(random() % 100) < c.changed || n == 0)
-                cell = Cell{inks[random() % inks.size()], inks[random() % inks.size()],
+            if ((int)(random() % 100) < c.changed || n == 0) {
+                const uint32_t top = inks[random() % inks.size()];
+                cell = Cell{top, oneInk ? top : inks[random() % inks.size()],
                             random() % 20 == 0 ? (char)('A' + random() % 26) : (char)0};
+            }
         if (n == 20)
             ForgetShown(&screen);  // as after a suspension: all of it again
         std::string out;
@@ -269,16 +461,26 @@ TEST_P(WriteChangesReplay, ShowsEachPictureExactly)
         terminal.Feed(out);
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(terminal.cells(), picture.cells) << "picture " << n;
+        std::vector<Cell> expected = picture.cells;
+        if (c.depth == COLOURS_NONE)
+            for (Cell &cell : expected)
+                if (cell.text != 0)
+                    cell.top = cell.bottom = Replay::kNoInk;
+        ASSERT_EQ(terminal.cells(), expected) << "picture " << n;
     }
 }
 
 const ReplayCase kReplays[] = {
-    {80, 24, COLOURS_24BIT, 6, 30},
-    {80, 24, COLOURS_256, 3, 60},
-    {1, 1, COLOURS_24BIT, 2, 50},
-    {13, 5, COLOURS_24BIT, 2, 5},    // a few changes, long steps between them
-    {200, 60, COLOURS_256, 40, 95},
+    {80, 24, COLOURS_24BIT, 6, 30, false},
+    {80, 24, COLOURS_256, 3, 60, false},
+    {1, 1, COLOURS_24BIT, 2, 50, false},
+    {13, 5, COLOURS_24BIT, 2, 5, false},  // a few changes, long steps between them
+    {200, 60, COLOURS_256, 40, 95, false},
+    {80, 24, COLOURS_16, 16, 30, false},
+    {80, 24, COLOURS_NONE, SHADE_COUNT, 30, false},
+    {80, 24, COLOURS_NONE, SHADE_COUNT, 30, true},
+    {80, 24, COLOURS_256, 8, 40, true},
+    {80, 24, COLOURS_24BIT, 8, 40, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteChangesReplay, testing::ValuesIn(kReplays));

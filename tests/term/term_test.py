@@ -7,7 +7,7 @@ their windows side by side.
 
 usage: term_test.py --player cindrel-term --cells term_cells
                     --write-fails cindrel-term-write-fails --firerender firerender
-                    --table settings_table [unittest options]
+                    --table settings_table --readme README.md [unittest options]
 """
 import argparse
 import os
@@ -46,23 +46,37 @@ def case_dir(name):
     return path
 
 
-def player_command(player, args, colorterm="truecolor"):
-    env = f"COLORTERM={colorterm}" if colorterm else "-u COLORTERM"
-    return f"env {env} {shlex.quote(player)} {' '.join(map(shlex.quote, args))}"
+def player_command(player, args, colorterm="truecolor", env=""):
+    """The player in a UTF-8 locale (whatever the tests' own is) under
+    env's variables, COLORTERM as given."""
+    colours = f"COLORTERM={colorterm}" if colorterm else "-u COLORTERM"
+    return (f"env {colours} LC_ALL=C.UTF-8 {env} {shlex.quote(player)} "
+            f"{' '.join(map(shlex.quote, args))}")
 
 
-def expected_cells(seed, frames, columns, rows, look=(), colours=24):
+# Each depth's colours as the cells name them; 0 is no colours, shades.
+KINDS = {24: "rgb", 256: "256", 16: "16", 0: "shade"}
+SHADES = {False: " \u2591\u2592\u2593\u2588", True: " .:+#"}
+
+
+def expected_cells(seed, frames, columns, rows, look=(), colours=24, ascii=False):
     out = subprocess.run([ARGS.cells, "--seed", str(seed), "--frames", str(frames),
                           "--columns", str(columns), "--rows", str(rows),
-                          "--colours", str(colours), *look],
+                          "--colours", str(colours), *(["--ascii"] if ascii else []), *look],
                          check=True, capture_output=True, text=True, timeout=60).stdout
-    kind = "rgb" if colours == 24 else "256"
+    kind = KINDS[colours]
     return [[tuple((kind, int(v)) for v in cell.split(",")) for cell in line.split(" ")]
             for line in out.splitlines()]
 
 
-def shown_cells(pane, rows):
-    return tmux.pixel_cells(SERVER.capture(pane))[:rows]
+def shown_cells(pane, rows, colours=24, ascii=False):
+    capture = SERVER.capture(pane)
+    if colours == 0:
+        # Shade characters in the terminal's own colours: the characters alone.
+        shades = SHADES[ascii]
+        return [[(("shade", shades.find(c)),) * 2 if c in shades else ("text", c) for c in line]
+                for line in tmux.text(capture).split("\n")[:rows]]
+    return tmux.pixel_cells(capture)[:rows]
 
 
 def differences(shown, expected):
@@ -87,16 +101,17 @@ def wait_paused_and_shown(stats_path):
                         "the paused player's frame sent")
 
 
-def expect_pane_shows(case, pane, stats_path, seed, look=(), colours=24):
+def expect_pane_shows(case, pane, stats_path, seed, look=(), colours=24, ascii=False):
     """Waits until the pane shows exactly the frame the paused player last
     sent (tmux may still be reading it); fails with the differences."""
     stats = wait_paused_and_shown(stats_path)
-    expected = expected_cells(seed, stats["shown"], stats["columns"], stats["rows"], look, colours)
+    expected = expected_cells(seed, stats["shown"], stats["columns"], stats["rows"], look, colours,
+                              ascii)
     last = []
 
     def probe():
         nonlocal last
-        last = differences(shown_cells(pane, stats["rows"]), expected)
+        last = differences(shown_cells(pane, stats["rows"], colours, ascii), expected)
         return last
 
     try:
@@ -107,14 +122,17 @@ def expect_pane_shows(case, pane, stats_path, seed, look=(), colours=24):
     return expected
 
 
-def recording_script(folder, title, command, suspend=False):
+def recording_script(folder, title, command, suspend=False, then="fg >/dev/null"):
     """The shell command of a window that records the terminal (stty -g,
-    the screen, tmux's modes) before and after command into folder, then
-    its exit status, then "done"; with suspend, also after the command
-    stops, before fg."""
+    the screen, tmux's modes, the flags of the descriptions it shares)
+    before and after command into folder, then its exit status, then
+    "done"; with suspend, also after the command stops, before `then`
+    (fg)."""
     record = ('rec() { stty -g > "$1.stty"; tmux capture-pane -p -e -t "$TMUX_PANE" > "$1.screen"; '
-              f'tmux display-message -p -t "$TMUX_PANE" {shlex.quote(tmux.MODES)} > "$1.modes"; }}')
-    run = f"{command}\nrec suspended\necho > suspended.done\nfg >/dev/null\n" if suspend else f"{command}\n"
+              f'tmux display-message -p -t "$TMUX_PANE" {shlex.quote(tmux.MODES)} > "$1.modes"; '
+              'grep flags /proc/self/fdinfo/0 > "$1.flags"; }')
+    run = (f"{command}\nrec suspended\necho > suspended.done\n{then}\n" if suspend
+           else f"{command}\n")
     text = (f"trap : INT\nulimit -c 0\nexec 2>{folder}/err\ncd {folder}\n{record}\n"
             f"printf '%s\\n' {shlex.quote(title)} 'and a second line'\nrec before\n"
             f"{run}echo $? > status\nrec after\necho > done\nexec sleep 1000000\n")
@@ -136,7 +154,7 @@ def read(folder, name):
 def expect_put_back(case, folder, stages=("after",)):
     """The recorded terminal after each stage is as it was before."""
     for stage in stages:
-        for kind in ("stty", "screen", "modes"):
+        for kind in ("stty", "screen", "modes", "flags"):
             case.assertEqual(read(folder, f"{stage}.{kind}"), read(folder, f"before.{kind}"),
                              f"{stage}.{kind}")
 
@@ -146,7 +164,7 @@ class PaneShowsTheFire(unittest.TestCase):
     above it, exactly the cells of the frame on the screen."""
 
     # name, columns, rows, COLORTERM, options, keys before the pause, the
-    # look the shown frame has, colours
+    # look the shown frame has, colours (0: none), and the environment
     CASES = [
         ("24-bit", 80, 24, "truecolor", [], [], [], 24),
         ("256 colours", 100, 30, None, [], [], [], 256),
@@ -154,18 +172,28 @@ class PaneShowsTheFire(unittest.TestCase):
          ["--smooth=1", "--palette=blue-gas"], 24),
         ("square cells, violet", 200, 60, "truecolor", ["--square-cells", "--palette", "violet"],
          [], ["--square-cells=1", "--palette=violet"], 24),
+        ("16 colours, TERM=xterm", 80, 24, None, [], [], [], 16, "TERM=xterm"),
+        ("16 colours, TERM=linux, green", 90, 30, None, ["--palette", "green"], [],
+         ["--palette=green"], 16, "TERM=linux"),
+        ("NO_COLOR: shades", 80, 24, "truecolor", [], [], [], 0, "NO_COLOR=1"),
+        ("a locale of ASCII alone, 256 colours", 80, 24, None, [], [], [], 256,
+         "LC_ALL=C LANG=C"),
+        ("a locale of ASCII alone, NO_COLOR", 80, 24, None, [], [], [], 0,
+         "LC_ALL=C NO_COLOR=1"),
     ]
 
     def test_pane_shows_the_frame(self):
         started = []
-        for n, (name, columns, rows, colorterm, options, keys, look, colours) in enumerate(self.CASES):
+        for n, (name, columns, rows, colorterm, options, keys, look, colours, *env) in enumerate(
+                self.CASES):
             stats = os.path.join(case_dir(name), "stats")
             seed = 100 + n
+            env = env[0] if env else ""
             pane = SERVER.window(f"picture-{n}", player_command(
-                ARGS.player, ["--seed", str(seed), "--stats", stats, *options], colorterm),
+                ARGS.player, ["--seed", str(seed), "--stats", stats, *options], colorterm, env),
                 columns, rows)
-            started.append((name, pane, stats, seed, keys, look, colours, rows))
-        for name, pane, stats, seed, keys, look, colours, rows in started:
+            started.append((name, pane, stats, seed, keys, look, colours, rows, "LC_ALL=C" in env))
+        for name, pane, stats, seed, keys, look, colours, rows, ascii in started:
             with self.subTest(name):
                 # Once the flames have risen.
                 harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 90,
@@ -173,14 +201,24 @@ class PaneShowsTheFire(unittest.TestCase):
                 for key in keys:
                     SERVER.send(pane, key)
                 SERVER.send(pane, "Space")
-                expected = expect_pane_shows(self, pane, stats, seed, look, colours)
+                expected = expect_pane_shows(self, pane, stats, seed, look, colours, ascii)
                 text = SERVER.capture(pane)
-                # The colours in the form the depth writes them.
-                self.assertIn("38;2;" if colours == 24 else "38;5;", text)
-                self.assertNotIn("38;5;" if colours == 24 else "38;2;", text)
+                # The colours in the form the depth writes them, and no other.
+                forms = {24: r"[34]8;2;", 256: r"[34]8;5;", 16: r"\x1b\[(3[0-7]|9[0-7]|4[0-7]|10[0-7])m"}
+                for depth, form in forms.items():
+                    if depth == colours:
+                        self.assertRegex(text, form)
+                    else:
+                        self.assertNotRegex(text, form)
+                if ascii:
+                    self.assertTrue(all(ord(c) < 128 for c in text), "ASCII alone")
                 cells = [cell for row in expected for cell in row]
-                self.assertGreater(sum(1 for top, bottom in cells if top != bottom),
-                                   len(cells) // 10, "half blocks of two colours")
+                if colours == 0 or ascii:
+                    self.assertGreater(len(set(cells)), 3, "the fire in several shades or colours")
+                else:
+                    self.assertGreater(sum(1 for top, bottom in cells if top != bottom),
+                                       len(cells) // (20 if colours == 16 else 10),
+                                       "half blocks of two colours")
                 self.assertNotEqual(expected[-1][len(expected[-1]) // 2][1][1], 0,
                                     "the fire burns along the bottom")
                 if "--square-cells=1" in look:
@@ -195,7 +233,9 @@ class Endings(unittest.TestCase):
     """Each way out leaves the terminal's modes (stty -g), its main screen,
     the cursor and tmux's view of the pane's modes as they were before."""
 
-    # name, how it ends, the exit status its shell sees, options
+    # name, how it ends, the exit status its shell sees, options, and
+    # where given: the message it ends with ("err"), a shell line before it
+    # ("before"), a wrapper it runs in ("as")
     CASES = [
         ("q", "q", 0, []),
         ("Esc", "Escape", 0, []),
@@ -209,26 +249,113 @@ class Endings(unittest.TestCase):
         ("paused, with the help shown, q", "help", 0, []),
         ("with the frame rate shown, q", "rate", 0, ["--fps"]),
         ("the rate at Speed 25, then paused, q", "rate 25", 0, ["--fps", "--speed", "25"]),
+        ("Ctrl-Z, then kill %1", "suspend kill", 128 + signal.SIGTERM, []),
+        ("SIGSTOP, bg, fg, q", "stop bg", 0, []),
+        ("Ctrl-S, then q", "flow", 0, []),
+        ("Esc with a key at once", "esc key", 0, []),
+        ("a terminal too large to draw", None, 1, [],
+         {"before": "stty rows 65535 cols 65535",
+          "err": "cindrel-term: the terminal is too large to draw: 65535 x 65535 cells"}),
+        ("checksums to a full device", None, 1, ["--checksum", "/dev/full"],
+         {"err": "cindrel-term: cannot write the checksums to '/dev/full': No space left on device"}),
+        ("stats to a missing folder", None, 1, ["--stats", "/nonexistent-cindrel/stats"],
+         {"err": "cindrel-term: cannot write the stats to '/nonexistent-cindrel/stats': "
+                 "No such file or directory"}),
+        ("a terminal reached only through the inherited descriptors, q", "q", 0, [],
+         {"as": "other user"}),
+        ("--saver, a key", "x", 0, ["--saver"]),
+        ("--saver, a click", "click", 0, ["--saver"]),
+        ("--saver, the wheel", "wheel", 0, ["--saver"]),
+        ("--saver, Ctrl-C", "C-c", 0, ["--saver"]),
+        ("--saver, SIGTERM", signal.SIGTERM, 0, ["--saver"]),
+        ("--saver, SIGHUP", signal.SIGHUP, 0, ["--saver"]),
+        ("--saver, a resize to nothing", "nothing", 0, ["--saver"]),
     ]
+
+    # The mouse's reports as a terminal sends them (SGR form): a click of
+    # the first button, the wheel turned up.
+    MOUSE = {"click": "\x1b[<0;10;5M", "wheel": "\x1b[<64;10;5M"}
 
     def test_each_ending_puts_the_terminal_back(self):
         started = []
-        for n, (name, how, status, options) in enumerate(self.CASES):
+        for n, (name, how, status, options, *extra) in enumerate(self.CASES):
+            extra = extra[0] if extra else {}
             folder = case_dir(f"ending-{n}")
             player = ARGS.write_fails if how == "write error" else ARGS.player
             command = player_command(player, ["--seed", str(n), "--stats", f"{folder}/stats",
                                               *options])
+            if extra.get("as") == "other user":
+                if os.geteuid() != 0:
+                    started.append((name, None, status, folder, None, extra))
+                    continue
+                # A user who cannot open the pane's terminal (root's, mode
+                # 620), with its descriptors: as after su or sudo -u.
+                os.chmod(WORK.name, 0o755)
+                os.chmod(folder, 0o777)
+                command = f"setpriv --reuid=65534 --regid=65534 --clear-groups {command}"
+            if "before" in extra:
+                command = f"{extra['before']}\n{command}"
+            suspend = how in ("suspend", "suspend kill", "stop bg")
+            # kill %+ (the stopped job; the recording's commands take the
+            # numbers before it), then its status once it is gone: wait
+            # may first answer for the job as still stopped. bg: continued
+            # in the background, it must stop itself until fg (jobs in the
+            # shell itself: a pipeline's copy of the table is not renewed).
+            then = {"suspend kill": 'job=$(jobs -p %+)\nkill %+\n'
+                                    'while kill -0 "$job" 2>/dev/null; do wait "$job"; s=$?; done\n'
+                                    '(exit $s)',
+                    "stop bg": 'bg >/dev/null\n'
+                               'until jobs -l %+ > job; grep -q "Stopped (tty output)" job; do sleep 0.05; done\n'
+                               'fg >/dev/null'}.get(how, "fg >/dev/null")
             pane = SERVER.window(f"ending-{n}", recording_script(folder, f"before: {name}", command,
-                                                            how == "suspend"), 70, 20)
-            started.append((name, how, status, folder, pane))
-        for name, how, status, folder, pane in started:
+                                                            suspend, then), 70, 20)
+            started.append((name, how, status, folder, pane, extra))
+        for name, how, status, folder, pane, extra in started:
             with self.subTest(name):
+                if pane is None:
+                    self.skipTest("only root can run the player as another user")
                 stats = os.path.join(folder, "stats")
                 if how not in (None, "write error"):
                     harness.poll(lambda: tmux.read_stats(stats), lambda s: s.get("steps", 0) >= 5,
                                  f"{name}: running")
                     self.assertEqual(SERVER.display(pane, "#{alternate_on} #{cursor_flag}"), "1 0")
-                if how == "suspend":
+                    # The mouse's clicks and wheel reported while it runs.
+                    self.assertEqual(SERVER.display(pane, "#{mouse_standard_flag} #{mouse_sgr_flag}"),
+                                     "1 1")
+                if how == "stop bg":
+                    # Stopped where it stands, the terminal still its own.
+                    os.kill(tmux.children(SERVER.pane_pid(pane), "cindrel-term")[0], signal.SIGSTOP)
+                    harness.poll(lambda: os.path.exists(os.path.join(folder, "suspended.done")),
+                                 bool, f"{name}: stopped")
+                    harness.poll(lambda: SERVER.display(pane, "#{alternate_on}"), lambda v: v == "1",
+                                 f"{name}: back after fg")
+                    shown = tmux.read_stats(stats)["shown"]
+                    harness.poll(lambda: tmux.read_stats(stats),
+                                 lambda s: s.get("shown", 0) >= shown + 30, f"{name}: drawing again")
+                    SERVER.send(pane, "q")
+                elif how == "suspend kill":
+                    # Continued in the background to take its signal, it
+                    # ends on it rather than stopping again on the terminal.
+                    SERVER.send(pane, "C-z")
+                elif how == "flow":
+                    # Ctrl-S is a key: the presents go on reaching the terminal.
+                    SERVER.send(pane, "C-s")
+                    shown = tmux.read_stats(stats)["shown"]
+                    harness.poll(lambda: tmux.read_stats(stats),
+                                 lambda s: s.get("shown", 0) >= shown + 30,
+                                 f"{name}: presents after Ctrl-S")
+                    SERVER.send(pane, "q")
+                elif how == "esc key":
+                    # Esc and a key in one read: Esc, not an Alt and key
+                    # that drops both.
+                    SERVER.send(pane, "-l", "\x1bx")
+                elif how in self.MOUSE:
+                    SERVER.send(pane, "-l", self.MOUSE[how])
+                elif how == "nothing":
+                    tty = SERVER.display(pane, "#{pane_tty}")
+                    subprocess.run(["stty", "-F", tty, "rows", "0", "cols", "0"], check=True,
+                                   timeout=60)
+                elif how == "suspend":
                     SERVER.send(pane, "C-z")
                     harness.poll(lambda: os.path.exists(os.path.join(folder, "suspended.done")),
                                  bool, f"{name}: suspended")
@@ -245,7 +372,8 @@ class Endings(unittest.TestCase):
                     labels = [f"{row.label}: " for row in settings_table.load(ARGS.table)]
                     harness.poll(lambda: tmux.text(SERVER.capture(pane)),
                                  lambda t: "Cindrel: keys" in t and all(l in t for l in labels)
-                                 and "Palette: Fire" in t and "Speed: 60" in t,
+                                 and "Palette: Fire" in t and "Speed: 60" in t
+                                 and "up down" in t and "right left" in t,
                                  f"{name}: the keys shown")
                     SERVER.send(pane, "q")
                 elif how == "rate 25":
@@ -261,7 +389,8 @@ class Endings(unittest.TestCase):
                     harness.poll(lambda: tmux.text(SERVER.capture(pane)),
                                  lambda t: re.search(r" [1-9][0-9]* FPS", t), f"{name}: the rate")
                     SERVER.send(pane, "q")
-                elif isinstance(how, str) and how != "write error":
+                elif isinstance(how, str) and how not in ("write error", "suspend kill", "esc key",
+                                                          "stop bg"):
                     SERVER.send(pane, how)
                 elif isinstance(how, int):
                     pid = harness.poll(lambda: tmux.children(SERVER.pane_pid(pane), "cindrel-term"),
@@ -270,11 +399,14 @@ class Endings(unittest.TestCase):
                 harness.poll(lambda: os.path.exists(os.path.join(folder, "done")), bool,
                              f"{name}: ended")
                 self.assertEqual(int(read(folder, "status")), status)
-                expect_put_back(self, folder, (["suspended"] if how == "suspend" else []) + ["after"])
+                expect_put_back(self, folder, (["suspended"] if how in ("suspend", "suspend kill")
+                                               else []) + ["after"])
                 self.assertIn(f"before: {name}", read(folder, "before.screen"))
                 err = read(folder, "err")
                 if how == "write error":
                     self.assertIn("cindrel-term: cannot write to the terminal: Input/output error", err)
+                elif "err" in extra:
+                    self.assertIn(extra["err"], err)
                 else:
                     self.assertNotIn("cindrel-term:", err)
 
@@ -317,12 +449,16 @@ class Keys(unittest.TestCase):
             ([">"] * 30, {"speed": speed.highest}),
             (["s", "c", "a", "f"], {"smooth": 1, "square-cells": 1, "fast": 1, "fps": 1}),
             (["s", "c", "a", "f"], {"smooth": 0, "square-cells": 0, "fast": 0, "fps": 0}),
+            # The wheel, reported as the player asks, moves nothing (as
+            # arrows it would move the flame height).
+            ([("-l", "\x1b[<64;10;5M"), ("-l", "\x1b[<64;10;5M"), "+"],
+             {"flame-height": height.lowest + 2}),
         ]
         for keys, change in steps:
             with self.subTest(keys):
                 look.update(change)
                 for key in keys:
-                    SERVER.send(pane, key)
+                    SERVER.send(pane, *(key if isinstance(key, tuple) else (key,)))
                 harness.poll(lambda: tmux.read_stats(stats),
                              lambda s: all(s.get(k) == v for k, v in look.items()),
                              f"the look after {keys}")
@@ -447,6 +583,79 @@ class StalledTerminal(unittest.TestCase):
         expect_put_back(self, folder)
 
 
+class LockedTmux(unittest.TestCase):
+    """README's tmux lines make the player tmux's screen saver: a tmux of
+    its own whose client runs in a pane of the tests' server, locked by
+    lock-session and by lock-after-time, each lock ended by a key or a
+    click, the client's session back and the saver's exit code 0."""
+
+    def readme_lines(self):
+        with open(ARGS.readme) as f:
+            lines = [l.strip() for l in f if l.strip().startswith("set -g lock-")]
+        self.assertEqual([l.split()[2] for l in lines], ["lock-command", "lock-after-time"])
+        return lines
+
+    def test_lock_session_and_lock_after_time(self):
+        folder = case_dir("locked")
+        status = os.path.join(folder, "status")
+        # The README's lines, the player as built, its exit code recorded.
+        config = "\n".join(self.readme_lines()).replace(
+            "'cindrel-term --saver'",
+            shlex.quote(f"env LC_ALL=C.UTF-8 {shlex.quote(ARGS.player)} --saver; "
+                        f"echo $? >> {shlex.quote(status)}")) + "\n"
+        with open(os.path.join(folder, "tmux.conf"), "w") as f:
+            f.write(config)
+        inner = tmux.Server.__new__(tmux.Server)
+        inner.name = f"cindrel-term-locked-{os.getpid()}"
+        inner.environment = SERVER.environment
+        client = (f"env COLORTERM=truecolor tmux -L {inner.name} -f {folder}/tmux.conf "
+                  f"new-session -s main 'printf \"the locked session\\n\"; exec sleep 1000000'")
+        pane = SERVER.window("locked", client, 80, 24)
+        try:
+            harness.poll(lambda: tmux.text(SERVER.capture(pane)), lambda t: "the locked session" in t,
+                         "the inner session shown")
+            for n, (lock, end) in enumerate([("lock-session", "x"),
+                                             ("lock-after-time", "\x1b[<0;10;5M")]):
+                with self.subTest(lock):
+                    if lock == "lock-session":
+                        inner.run("lock-session", "-t", "main")
+                    else:
+                        # Its timer is set afresh by the next key.
+                        inner.run("set", "-g", "lock-after-time", "1")
+                        SERVER.send(pane, "a")
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)), lambda t: "\u2580" in t,
+                                 f"{lock}: the fire")
+                    if lock == "lock-after-time":
+                        inner.run("set", "-g", "lock-after-time", "0")
+                    SERVER.send(pane, "-l", end)
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)),
+                                 lambda t: "the locked session" in t and "\u2580" not in t,
+                                 f"{lock}: the session back")
+                    harness.poll(lambda: os.path.exists(status) and read(folder, "status").count("\n"),
+                                 lambda count: count == n + 1, f"{lock}: the saver's exit code")
+                    self.assertEqual(read(folder, "status").split()[n], "0")
+        finally:
+            inner.close()
+
+
+class DirectColourQuery(unittest.TestCase):
+    """Where COLORTERM says nothing, a terminal that answers that it keeps
+    a 24-bit colour gets 24-bit colour: the real xterm, on a virtual
+    display. (tmux answers nothing, and gets 256: PaneShowsTheFire.)"""
+
+    def test_xterm_answers(self):
+        folder = case_dir("xterm")
+        for term in ("xterm-256color", "xterm"):
+            with self.subTest(term):
+                stats = os.path.join(folder, f"{term}.stats")
+                command = (f"env -u COLORTERM TERM={term} LC_ALL=C.UTF-8 "
+                           f"{shlex.quote(ARGS.player)} --frames 60 --stats {shlex.quote(stats)}")
+                subprocess.run(["xvfb-run", "-a", "xterm", "-geometry", "80x24", "-e", "sh", "-c",
+                                command], check=True, timeout=120, capture_output=True)
+                shown = tmux.read_stats(stats)
+                self.assertEqual((shown.get("shown"), shown.get("colours")), (60, 24))
+
+
 class CommandLine(unittest.TestCase):
     """The options are the settings table's; a bad one is refused before the
     terminal is touched; output that is no terminal is refused plainly."""
@@ -459,6 +668,7 @@ class CommandLine(unittest.TestCase):
         result = self.run_player("--help")
         self.assertEqual(result.returncode, 0)
         lines = result.stdout.splitlines()
+        self.assertEqual([l for l in lines if len(l) > 79], [], "lines past 79 columns")
         for row in settings_table.load(ARGS.table):
             first = next((n for n, l in enumerate(lines) if l.strip().startswith(f"--{row.option}")),
                          None)
@@ -488,6 +698,21 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith("cindrel-term: "), result.stderr)
                 self.assertIn("usage: cindrel-term", result.stderr)
 
+    def test_a_terminal_that_cannot_move_its_cursor_is_refused(self):
+        started = []
+        for n, env in enumerate(["TERM=dumb", "TERM=unknown", "TERM=", "-u TERM"]):
+            folder = case_dir(f"refused-{n}")
+            SERVER.window(f"refused-{n}", f"env {env} {shlex.quote(ARGS.player)} --frames 3 "
+                                          f"2> {folder}/err; echo $? > {folder}/status; "
+                                          "sleep 1000000", 80, 24)
+            started.append((env, folder))
+        for env, folder in started:
+            with self.subTest(env):
+                harness.poll(lambda: os.path.exists(f"{folder}/status"), bool, f"{env}: ended")
+                self.assertEqual(read(folder, "status").strip(), "1")
+                self.assertTrue(read(folder, "err").startswith("cindrel-term: "), read(folder, "err"))
+                self.assertIn("cannot move its cursor", read(folder, "err"))
+
     def test_output_that_is_no_terminal(self):
         result = self.run_player("--frames", "3")
         self.assertEqual(result.returncode, 1)
@@ -498,10 +723,10 @@ class CommandLine(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("--player", "--cells", "--write-fails", "--firerender", "--table"):
+    for name in ("--player", "--cells", "--write-fails", "--firerender", "--table", "--readme"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("player", "cells", "write_fails", "firerender", "table"):
+    for name in ("player", "cells", "write_fails", "firerender", "table", "readme"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     started = time.monotonic()
     program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
