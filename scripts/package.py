@@ -44,6 +44,7 @@ import zipfile
 
 import msi_summary
 import package_deb
+import package_term_tarball
 import version as version_rule
 import web_release
 
@@ -107,6 +108,7 @@ SHIPPED = [
     "**/CMakeLists.txt", "CMakePresets.json", "cmake/*.cmake", "scripts/version.py",
     "LICENSE", "scripts/package", "scripts/package.py", "scripts/msi_summary.py",
     "scripts/Cindrel.wxs", "scripts/web_release.py", "debian", "scripts/package_deb.py",
+    "scripts/package_term_tarball.py",
 ]
 
 # The builds the packages are made from, each (its folder from the top of
@@ -118,6 +120,7 @@ SHIPPED_BUILDS = [
     (os.path.join("build", "win64"), ["bin/Cindrel.exe", "bin/CindrelMT.exe", "bin/Cindrel.scr"]),
     (os.path.join("build", "web"), ["cindrel-web.html"]),
     (os.path.join("build", "native"), ["bin/cindrel", "bin/cindrel-term"]),
+    (package_term_tarball.BUILD, ["bin/cindrel-term"]),
 ]
 
 
@@ -746,6 +749,7 @@ def main():
     packages.extend(web_release.add_app_zips(folder, name, packages[-1], entry_time(seconds)))
 
     packages += package_deb.make_debs(folder, name, seconds)
+    packages.append(package_term_tarball.make_tarball(folder, name, seconds))
 
     # Beside the packages, the sums of what stands beside them.
     entries = []

@@ -118,7 +118,8 @@ def package_names(name):
             "x86": f"Cindrel-{name}-x86.msi", "web": f"Cindrel-{name}-web.html",
             "lively": f"Cindrel-{name}-lively.zip",
             "wallpaper-engine": f"Cindrel-{name}-wallpaper-engine.zip",
-            **{deb.split("_")[0]: deb for deb in debs}}
+            **{deb.split("_")[0]: deb for deb in debs},
+            "term-tarball": f"cindrel-term-{name}-linux-x86_64.tar.gz"}
 
 
 def commit_time():
