@@ -7,6 +7,7 @@
 #include "presentation-time-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <errno.h>
@@ -45,8 +46,11 @@ static void OnOutputGeometry(void *data, struct wl_output *wl, int32_t x, int32_
     (void)wl, (void)physicalWidth, (void)physicalHeight, (void)subpixel, (void)make,
         (void)model, (void)transform;
     struct Output *output = (struct Output *)data;
-    output->x = x;
-    output->y = y;
+    /* wlroots says 0, 0 here whatever the layout: xdg-output's place wins. */
+    if (output->xdgOutput == NULL) {
+        output->x = x;
+        output->y = y;
+    }
 }
 
 static void OnOutputMode(void *data, struct wl_output *wl, uint32_t flags, int32_t width,
@@ -108,6 +112,50 @@ static const struct wl_output_listener OUTPUT_LISTENER = {
     OnOutputDescription,
 };
 
+static void OnLogicalPosition(void *data, struct zxdg_output_v1 *xdg, int32_t x, int32_t y)
+{
+    (void)xdg;
+    struct Output *output = (struct Output *)data;
+    output->x = x;
+    output->y = y;
+}
+
+static void OnLogicalSize(void *data, struct zxdg_output_v1 *xdg, int32_t width, int32_t height)
+{
+    (void)data, (void)xdg, (void)width, (void)height;
+}
+
+/* Version 3 ends a change with wl_output's done; before it, this one
+ * came as well, and wl_output's done follows all the same. */
+static void OnXdgOutputDone(void *data, struct zxdg_output_v1 *xdg)
+{
+    (void)xdg;
+    ((struct Output *)data)->host->layout++;
+}
+
+static void OnXdgOutputName(void *data, struct zxdg_output_v1 *xdg, const char *name)
+{
+    (void)data, (void)xdg, (void)name;
+}
+
+static void OnXdgOutputDescription(void *data, struct zxdg_output_v1 *xdg, const char *text)
+{
+    (void)data, (void)xdg, (void)text;
+}
+
+static const struct zxdg_output_v1_listener XDG_OUTPUT_LISTENER = {
+    OnLogicalPosition, OnLogicalSize, OnXdgOutputDone, OnXdgOutputName, OnXdgOutputDescription,
+};
+
+static void FollowPlace(struct Host *host, struct Output *output)
+{
+    if (host->outputManager == NULL || output->xdgOutput != NULL)
+        return;
+    output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(host->outputManager,
+                                                              output->output);
+    zxdg_output_v1_add_listener(output->xdgOutput, &XDG_OUTPUT_LISTENER, output);
+}
+
 static void AddOutput(struct Host *host, uint32_t global, uint32_t version)
 {
     struct Output *output = (struct Output *)calloc(1, sizeof *output);
@@ -121,12 +169,15 @@ static void AddOutput(struct Host *host, uint32_t global, uint32_t version)
                                                           Lower(version, 4));
     wl_output_add_listener(output->output, &OUTPUT_LISTENER, output);
     wl_list_insert(host->outputs.prev, &output->link);
+    FollowPlace(host, output);
 }
 
 static void RemoveOutput(struct Host *host, struct Output *output)
 {
     OutputGone(host, output);
     wl_list_remove(&output->link);
+    if (output->xdgOutput != NULL)
+        zxdg_output_v1_destroy(output->xdgOutput);
     if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
         wl_output_release(output->output);
     else
@@ -385,6 +436,12 @@ static void OnGlobal(void *data, struct wl_registry *registry, uint32_t name,
     } else if (strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
         host->fractionalScale = (struct wp_fractional_scale_manager_v1 *)wl_registry_bind(
             registry, name, &wp_fractional_scale_manager_v1_interface, 1);
+    } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2) {
+        host->outputManager = (struct zxdg_output_manager_v1 *)wl_registry_bind(
+            registry, name, &zxdg_output_manager_v1_interface, Lower(version, 3));
+        struct Output *output;
+        wl_list_for_each(output, &host->outputs, link)
+            FollowPlace(host, output);
     } else if (strcmp(interface, wl_seat_interface.name) == 0 && host->seat == NULL) {
         /* One seat: the first, where a desktop's keyboard and mouse are. */
         host->seat = (struct wl_seat *)wl_registry_bind(registry, name, &wl_seat_interface,
@@ -455,6 +512,8 @@ void DisconnectHost(struct Host *host)
             DestroySurface(output->surface);
         output->surface = NULL;
         wl_list_remove(&output->link);
+        if (output->xdgOutput != NULL)
+            zxdg_output_v1_destroy(output->xdgOutput);
         wl_output_destroy(output->output);
         free(output);
     }
@@ -464,6 +523,8 @@ void DisconnectHost(struct Host *host)
         wl_pointer_destroy(host->pointer);
     if (host->seat != NULL)
         wl_seat_destroy(host->seat);
+    if (host->outputManager != NULL)
+        zxdg_output_manager_v1_destroy(host->outputManager);
     if (host->fractionalScale != NULL)
         wp_fractional_scale_manager_v1_destroy(host->fractionalScale);
     if (host->viewporter != NULL)

@@ -68,7 +68,8 @@ static void DrawDue(struct Host *host)
     const uint8_t *frame = NULL;
     int drawn = 0;
     FOR_EACH_SURFACE(host, s, {
-        if (SurfaceReady(s) && (s->stale || s->shown != run->steps)) {
+        if (SurfaceReady(s) &&
+            (s->stale || s->shown != run->steps || s->layout != host->layout)) {
             if (frame == NULL)
                 frame = FrameToShow(run);
             if (DrawSurface(s, frame, drawn == 0) == 0)

@@ -130,6 +130,9 @@ int main(int argc, char **argv)
                     strerror(errno));
             return EXIT_CANNOT_RUN;
         }
+        /* Each step's line as it is taken, for whoever reads the file
+         * while the fire runs (or stands still after --frames). */
+        setvbuf(host.checksums, NULL, _IOLBF, 0);
     }
     if (CatchSignals(&host) != 0) {
         fprintf(stderr, "%s: no descriptor for the signals: %s\n", PROGRAM, strerror(errno));

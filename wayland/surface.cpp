@@ -326,6 +326,7 @@ int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
     b->busy = 1;
     s->stale = 0;
     s->shown = host->run.steps;
+    s->layout = host->layout;
     return 0;
 }
 

@@ -65,6 +65,7 @@ struct FireSurface {
     int configured;             /* a configure acked: a buffer may be attached */
     int stale;                  /* to be drawn again whatever the fire's step: a new size or scale */
     unsigned long long shown;   /* the run's step count it shows */
+    unsigned layout;            /* the host's layout serial it was last drawn for */
     int fullscreen;             /* the window: as the compositor last said */
     int pendingWidth, pendingHeight, pendingFullscreen; /* the window: its toplevel's configure */
     struct Output *entered[ENTERED_OUTPUTS_MOST]; /* the window: the outputs it is on */
@@ -75,9 +76,10 @@ struct Output {
     struct wl_list link;        /* Host.outputs, in the order announced */
     struct Host *host;
     struct wl_output *output;
+    struct zxdg_output_v1 *xdgOutput; /* where the compositor offers xdg-output */
     uint32_t global;            /* its name in the registry */
     char name[32];              /* the compositor's name for it, where it says (version 4) */
-    int x, y;                   /* its place in the compositor's space */
+    int x, y;                   /* its place in the compositor's space (xdg-output's logical one) */
     int scale;
     int refreshMilliHertz;      /* of its current mode; 0 where unknown */
     int announced;              /* its first done event came */
@@ -104,6 +106,7 @@ struct Host {
     struct wp_presentation *presentation;
     struct wp_viewporter *viewporter;
     struct wp_fractional_scale_manager_v1 *fractionalScale;
+    struct zxdg_output_manager_v1 *outputManager;
     struct wl_seat *seat;
     struct wl_keyboard *keyboard;
     struct wl_pointer *pointer;

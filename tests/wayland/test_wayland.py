@@ -113,8 +113,14 @@ def screen(output="HEADLESS-1"):
 
 
 def wait_for_picture(frame, rect=(0, 0, *SIZE), output="HEADLESS-1", **place):
-    return harness.poll(lambda: picture_problems(screen(output), frame, rect, **place),
-                        lambda problems: not problems, f"the fire on {output} at {rect}")
+    """The screen's rows once rect shows the frame as picture_problems says."""
+    seen = {}
+
+    def look():
+        seen["rows"] = screen(output)
+        return picture_problems(seen["rows"], frame, rect, **place)
+    harness.poll(look, lambda problems: not problems, f"the fire on {output} at {rect}")
+    return seen["rows"]
 
 
 def solid_problems(rows, rect, colour):
@@ -124,6 +130,15 @@ def solid_problems(rows, rect, colour):
             if harness.rgb(rows[y], x) != colour:
                 return [f"({x}, {y}) shows {harness.rgb(rows[y], x):06x}, not {colour:06x}"]
     return []
+
+
+def read(path):
+    """The file's text, empty while it is not there."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 class Client:
@@ -250,8 +265,8 @@ class Fire(unittest.TestCase):
                                   check=True).stdout
         with Client("--wallpaper", "--seed", "11", "--frames", "50", "--checksum", path,
                     "--palette", "violet", "--smooth") as wallpaper:
-            harness.poll(lambda: open(path).read() if os.path.exists(path) else "",
-                         lambda text: text.count("\n") >= 50, "fifty checksum lines")
+            harness.poll(lambda: read(path), lambda text: text.count("\n") >= 50,
+                         "fifty checksum lines")
             self.assertEqual(wallpaper.end(), (0, ""))
         with open(path) as f:
             self.assertEqual(f.read(), expected)
@@ -297,14 +312,13 @@ class Fire(unittest.TestCase):
     def test_frame_rate_text(self):
         frame = reference(16, 200)
         with Client("--wallpaper", "--seed", "16", "--frames", "200", "--fps") as c:
-            rows = harness.poll(screen, lambda rows: any(
-                harness.rgb(rows[y], x) == 0xFFFFFF for y in range(40) for x in range(120)),
-                "white text in the top left corner")
             # Beside and below the text, the fire as it is.
-            self.assertEqual(picture_problems(rows, frame, (0, 40, SIZE[0], SIZE[1] - 40),
-                                              picture=SIZE, at=(0, 40)), [])
+            rows = wait_for_picture(frame, (0, 40, SIZE[0], SIZE[1] - 40), picture=SIZE,
+                                    at=(0, 40))
             self.assertEqual(picture_problems(rows, frame, (120, 0, SIZE[0] - 120, 40),
                                               picture=SIZE, at=(120, 0)), [])
+            self.assertTrue(any(harness.rgb(rows[y], x) == 0xFFFFFF for y in range(40)
+                                for x in range(120)), "no white text in the top left corner")
             self.assertEqual(c.end(), (0, ""))
         self.assertFalse(any(harness.rgb(r, x) == 0xFFFFFF for r in recoloured(frame, 0)[:6]
                              for x in range(20)), "the frame itself has white in the corner")
@@ -322,7 +336,7 @@ class Fire(unittest.TestCase):
                 with Client("--wallpaper", "--checksum", paths[0], *fast_args) as fast, \
                         Client("--wallpaper", "--checksum", paths[1], *slow_args) as slow:
                     def lines(path):
-                        return open(path).read().count("\n") if os.path.exists(path) else 0
+                        return read(path).count("\n")
                     harness.poll(lambda: lines(paths[0]), lambda n: n >= 120,
                                  "120 steps of the faster")
                     counts = lines(paths[0]), lines(paths[1])
@@ -334,7 +348,7 @@ class Fire(unittest.TestCase):
 class Outputs(unittest.TestCase):
     """Outputs as the compositor has them, while it runs."""
 
-    def test_added_scaled_disabled_and_the_monitors_choices(self):
+    def test_added_and_scaled_and_the_monitors_choices(self):
         frame = reference(21, 30)
         right = "HEADLESS-2"
         try:
@@ -349,12 +363,7 @@ class Outputs(unittest.TestCase):
                 # on an even column.
                 SWAY.swaymsg("output", right, "scale", "2")
                 wait_for_picture(frame, output=right)
-                SWAY.swaymsg("output", right, "disable")
-                harness.poll(SWAY.output_names, lambda names: right not in names,
-                             "the second output disabled")
-                wait_for_picture(frame)
-                self.assertTrue(wallpaper.alive())
-                SWAY.swaymsg("output", right, "scale", "1", "enable")
+                SWAY.swaymsg("output", right, "scale", "1")
                 wait_for_picture(frame, output=right)
                 self.assertEqual(wallpaper.end(), (0, ""))
 
@@ -372,7 +381,10 @@ class Outputs(unittest.TestCase):
                 wait_for_picture(frame, output=right, picture=across, at=(SIZE[0], 0))
                 self.assertEqual(wallpaper.end(), (0, ""))
         finally:
-            SWAY.swaymsg("output", right, "disable", check=False)
+            # sway 1.7's headless outputs refuse to be disabled ("Failed to
+            # commit output"): the second one stays, at a place no later
+            # case reads.
+            SWAY.swaymsg("output", right, "position", "1280", "0", check=False)
 
 
 class Idle(unittest.TestCase):
