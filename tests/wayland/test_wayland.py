@@ -144,9 +144,11 @@ def read(path):
 class Client:
     """cindrel-wayland (or another program) on the shared sway."""
 
-    def __init__(self, *args, program=None, env=None):
+    def __init__(self, *args, program=None, env=None, output=subprocess.PIPE):
+        # A program whose children outlive it (swayidle's saver) would hold
+        # the pipes open: its output goes to output instead.
         self.process = SWAY.start([program or PROGRAM, *args], env=env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                  stdout=output, stderr=output, text=True)
 
     def alive(self):
         return self.process.poll() is None
@@ -391,15 +393,18 @@ class Idle(unittest.TestCase):
 
     def test_swayidle_starts_the_saver_and_a_key_ends_it(self):
         frame = reference(31, 20)
-        command = f"{PROGRAM} --saver --seed 31 --frames 20"
-        with Client("-w", "timeout", "1", command, program="swayidle") as idle:
+        # swayidle runs the command through sh, its child: once the saver
+        # has ended, the shell ends swayidle before it could start another.
+        command = f"{PROGRAM} --saver --seed 31 --frames 20; kill $PPID"
+        with Client("-w", "timeout", "1", command, program="swayidle",
+                    output=subprocess.DEVNULL) as idle:
             wait_for_picture(frame)
             savers = harness.poll(lambda: running(PROGRAM), lambda pids: len(pids) == 1,
                                   "one saver")
-            idle.end()
             SWAY.key("space")
             harness.poll(lambda: running(PROGRAM), lambda pids: not pids,
                          f"the saver {savers} ended by the key")
+            self.assertEqual(idle.wait()[0], 0, "swayidle ended by the shell after the saver")
 
 
 def running(path):
