@@ -4,7 +4,7 @@
  * xdg-shell window. Each surface draws into its own wl_shm buffers at the
  * output's own pixels (the integer buffer scale, or the fractional scale
  * through a viewport where the compositor offers it), made once for its
- * size and reused, the fire's box damaged and nothing else. */
+ * size and reused. */
 #include "wayland_host.h"
 
 #include "layer-shell-client-protocol.h"
@@ -76,6 +76,7 @@ static int MakeBuffer(struct Host *host, struct FireSurface *s, struct Buffer *b
     b->pixels = (uint32_t *)pixels;
     b->busy = 0;
     b->layout = host->layout;
+    b->holds = 0;
     wl_buffer_add_listener(b->buffer, &BUFFER_LISTENER, b);
     return 0;
 }
@@ -160,30 +161,10 @@ static struct Place PlaceOf(const struct FireSurface *s)
     return place;
 }
 
-/* Pixelated, the rows of a run showing one fire row are the same: each
- * run's first is scaled and the others copied from it. */
 static void DrawFire(uint32_t *dest, int stride, const struct PicturePart *part,
                      const uint8_t *frame, void *scratch, int smooth)
 {
-    if (smooth) {
-        SmoothFire(dest, stride, part, frame, scratch);
-        return;
-    }
-    int lastRow = -1;
-    const uint32_t *last = NULL;
-    for (int y = 0; y < part->rows; y++) {
-        uint32_t *row = dest + (size_t)y * stride;
-        const int fireRow = (int)((int64_t)(part->top + y) * HEIGHT / part->height);
-        if (fireRow == lastRow) {
-            memcpy(row, last, (size_t)part->columns * 4);
-            continue;
-        }
-        const struct PicturePart one = {part->width, part->height, part->left, part->top + y,
-                                        part->columns, 1};
-        ScaleFire(row, stride, &one, frame, scratch);
-        lastRow = fireRow;
-        last = row;
-    }
+    (smooth ? SmoothFire : ScaleFire)(dest, stride, part, frame, scratch);
 }
 
 /* ---- Presentation feedback: the display's refresh ------------------------------ */
@@ -250,6 +231,108 @@ static void BufferSize(const struct FireSurface *s, int *width, int *height)
     }
 }
 
+/* ---- What changed ---------------------------------------------------------------
+ * Some of the fire stands still from one step to the next (the black
+ * above the flames, the cold columns at the sides): each buffer keeps the
+ * frame it holds, and only the picture rows and columns of the cells that
+ * differ from it are drawn again. Smooth, a pixel blends the cells beside
+ * its own, so a changed cell changes its neighbours' pixels too. */
+
+struct Span {
+    int first, last; /* the changed cells of a fire row, counted from the top; last < first: none */
+};
+
+static void ChangedCells(const uint8_t *was, const uint8_t *now, int spread,
+                         struct Span spans[HEIGHT])
+{
+    for (int r = 0; r < HEIGHT; r++)
+        spans[r] = Span{WIDTH, -1};
+    for (int r = 0; r < HEIGHT; r++) {
+        /* The frame's rows lie bottom-up. */
+        const uint8_t *a = was + (size_t)(HEIGHT - 1 - r) * WIDTH * BPP;
+        const uint8_t *b = now + (size_t)(HEIGHT - 1 - r) * WIDTH * BPP;
+        if (memcmp(a, b, (size_t)WIDTH * BPP) == 0)
+            continue;
+        int first = 0, last = WIDTH - 1;
+        while (memcmp(a + first * BPP, b + first * BPP, BPP) == 0)
+            first++;
+        while (memcmp(a + last * BPP, b + last * BPP, BPP) == 0)
+            last--;
+        first = first - spread < 0 ? 0 : first - spread;
+        last = last + spread >= WIDTH ? WIDTH - 1 : last + spread;
+        for (int n = r - spread; n <= r + spread; n++) {
+            if (n < 0 || n >= HEIGHT)
+                continue;
+            if (first < spans[n].first)
+                spans[n].first = first;
+            if (last > spans[n].last)
+                spans[n].last = last;
+        }
+    }
+}
+
+static void AllCells(struct Span spans[HEIGHT])
+{
+    for (int r = 0; r < HEIGHT; r++)
+        spans[r] = Span{0, WIDTH - 1};
+}
+
+/* The first picture pixel of `length` showing cell c of `cells`. */
+static int CellStart(int c, int length, int cells)
+{
+    return (int)(((int64_t)c * length + cells - 1) / cells);
+}
+
+/* The rectangle of buffer pixels showing the changed cells of fire row r,
+ * within the visible part (pl, pt)-(pr, pb) of the fire's box; 0 when none. */
+struct Shown {
+    const struct FireBox *box;
+    int offsetX, offsetY; /* the box's top left corner in the buffer */
+    int pl, pt, pr, pb;   /* the part of the box on the buffer, in the box's pixels */
+};
+
+static int RowsRect(const struct Shown *shown, int r0, int r1, const struct Span *span, int *x0,
+                    int *y0, int *x1, int *y1)
+{
+    if (span->last < span->first)
+        return 0;
+    const int bw = shown->box->width, bh = shown->box->height;
+    *y0 = CellStart(r0, bh, HEIGHT);
+    *y1 = CellStart(r1 + 1, bh, HEIGHT);
+    *x0 = CellStart(span->first, bw, WIDTH);
+    *x1 = CellStart(span->last + 1, bw, WIDTH);
+    if (*y0 < shown->pt)
+        *y0 = shown->pt;
+    if (*y1 > shown->pb)
+        *y1 = shown->pb;
+    if (*x0 < shown->pl)
+        *x0 = shown->pl;
+    if (*x1 > shown->pr)
+        *x1 = shown->pr;
+    return *x0 < *x1 && *y0 < *y1;
+}
+
+/* The next run of changed rows from *r on, its span the union of theirs;
+ * 0 when none is left. */
+static int NextRun(const struct Span spans[HEIGHT], int *r, int *first, int *last,
+                   struct Span *run)
+{
+    while (*r < HEIGHT && spans[*r].last < spans[*r].first)
+        (*r)++;
+    if (*r >= HEIGHT)
+        return 0;
+    *first = *r;
+    *run = spans[*r];
+    for ((*r)++; *r < HEIGHT && spans[*r].last >= spans[*r].first; (*r)++) {
+        if (spans[*r].first < run->first)
+            run->first = spans[*r].first;
+        if (spans[*r].last > run->last)
+            run->last = spans[*r].last;
+    }
+    *last = *r - 1;
+    return 1;
+}
+
 int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
 {
     struct Host *host = s->host;
@@ -267,10 +350,12 @@ int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
     struct Buffer *b = FreeBuffer(s, &fresh);
     if (b == NULL)
         return -1;
-    int whole = fresh || s->stale;
+    /* The rate text changes on its own: with it, everything is drawn. */
+    int whole = fresh || s->stale || s->layout != host->layout || host->run.look.showRate;
     if (b->layout != host->layout) {
         memset(b->pixels, 0, b->bytes);
         b->layout = host->layout;
+        b->holds = 0;
         whole = 1;
     }
     const struct Place place = PlaceOf(s);
@@ -284,12 +369,29 @@ int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
                                                                 : place.left + width;
     const int bottom = box.top + box.height < place.top + height ? box.top + box.height
                                                                  : place.top + height;
-    const int shown = place.lit && right > left && bottom > top;
-    if (shown) {
-        const struct PicturePart part = {box.width,    box.height,  left - box.left,
-                                         top - box.top, right - left, bottom - top};
-        uint32_t *dest = b->pixels + (size_t)(top - place.top) * width + (left - place.left);
-        DrawFire(dest, width, &part, frame, s->scratch, host->run.look.smooth);
+    const int lit = place.lit && right > left && bottom > top;
+    const struct Shown shown = {&box, box.left - place.left, box.top - place.top,
+                                left - box.left, top - box.top, right - box.left,
+                                bottom - box.top};
+    const int spread = host->run.look.smooth ? 1 : 0;
+    struct Span spans[HEIGHT];
+    if (lit) {
+        if (whole || !b->holds)
+            AllCells(spans);
+        else
+            ChangedCells(b->held, frame, spread, spans);
+        /* A run of changed rows is drawn in one call across the cells any
+         * of them changed: the scales set up each call's columns once. */
+        struct Span run;
+        for (int r = 0, first, last; NextRun(spans, &r, &first, &last, &run);) {
+            int x0, y0, x1, y1;
+            if (RowsRect(&shown, first, last, &run, &x0, &y0, &x1, &y1)) {
+                const struct PicturePart part = {box.width, box.height, x0, y0, x1 - x0, y1 - y0};
+                uint32_t *dest =
+                    b->pixels + (size_t)(shown.offsetY + y0) * width + (shown.offsetX + x0);
+                DrawFire(dest, width, &part, frame, s->scratch, host->run.look.smooth);
+            }
+        }
         if (host->run.look.showRate) {
             const int unit = (Scaled(1000, s) + 500) / 1000 > 0 ? (Scaled(1000, s) + 500) / 1000
                                                                   : 1;
@@ -297,6 +399,8 @@ int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
                          box.left + RATE_MARGIN * unit - place.left,
                          box.top + RATE_MARGIN * unit - place.top, unit, host->run.rateText);
         }
+        memcpy(b->held, frame, FIRE_SURFACE_BYTES);
+        b->holds = 1;
     }
 
     wl_surface_attach(s->surface, b->buffer, 0, 0);
@@ -306,12 +410,17 @@ int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
     } else {
         wl_surface_set_buffer_scale(s->surface, s->scale);
     }
+    /* The damage is the fire's box whole: sway 1.7 (pixman) was measured
+     * to spend a third more on a frame damaged in the changed rows'
+     * rectangles than on one damaged whole, at 1280 x 720 and at 3840 x
+     * 2160 alike (docs/performance.md). */
+    const int boxDamage = lit && !whole;
     if (host->compositorVersion >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-        if (whole || !shown)
-            wl_surface_damage_buffer(s->surface, 0, 0, width, height);
-        else
+        if (boxDamage)
             wl_surface_damage_buffer(s->surface, left - place.left, top - place.top,
                                      right - left, bottom - top);
+        else
+            wl_surface_damage_buffer(s->surface, 0, 0, width, height);
     } else {
         wl_surface_damage(s->surface, 0, 0, s->width, s->height);
     }

@@ -38,6 +38,8 @@ struct Buffer {
     size_t bytes;
     int busy;         /* attached and not yet released by the compositor */
     unsigned layout;  /* the host's layout serial its black bands were drawn for */
+    int holds;        /* held is the frame its fire shows */
+    uint8_t held[FIRE_SURFACE_BYTES];
 };
 
 enum { BUFFERS_PER_SURFACE = 3, ENTERED_OUTPUTS_MOST = 8 };
