@@ -1,10 +1,8 @@
-/* The hack's X side. The fire is scaled in software into an XImage
- * (shared with the server through MIT-SHM where the display has it, else
- * sent by XPutImage) and shown at most once a refresh, paced by the step
- * pacer. */
+/* The hack's X side. The fire, run by the host core, is scaled in
+ * software into an XImage (shared with the server through MIT-SHM where
+ * the display has it, else sent by XPutImage) and shown at most once a
+ * refresh, as the core's pacer says. */
 #include "hack_internal.h"
-
-#include "fnv1a.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,10 +14,6 @@
 #include <unistd.h>
 
 static const int64_t NANOSECONDS = 1000000000;
-
-/* The rate text's distance from the fire's top left corner, as the Windows
- * saver keeps it at 96 dots per inch. */
-static const int RATE_MARGIN = 8;
 
 /* Xlib's error handler has no argument of ours: the one hack of the
  * process is reached through this. */
@@ -96,30 +90,24 @@ static int CatchSignals(struct Hack *hack)
 
 static void DrawRate(struct Hack *hack)
 {
-    if (!hack->request->look.showRate || hack->picture.image == NULL)
+    const char *text = hack->run.rateText;
+    if (!hack->run.look.showRate || hack->picture.image == NULL)
         return;
     const struct FireBox *box = &hack->picture.box;
     const int ascent = hack->font != NULL ? hack->font->ascent : 10;
     XDrawImageString(hack->display, hack->window, hack->gc, box->left + RATE_MARGIN,
-                     box->top + RATE_MARGIN + ascent, hack->rateText, (int)strlen(hack->rateText));
-}
-
-static void Step(struct Hack *hack)
-{
-    UpdateFire();
-    if (hack->request->checksum) {
-        printf("%llu %016llx\n", ++hack->steps,
-               (unsigned long long)Fnv1a64(hack->surface, sizeof hack->surface));
-        fflush(stdout);
-    }
+                     box->top + RATE_MARGIN + ascent, text, (int)strlen(text));
 }
 
 /* The steps due, then the frame scaled and shown in the fire's box; after
  * a resize or an exposure the black bands too. */
 static int DrawFrame(struct Hack *hack, int steps)
 {
-    for (int i = 0; i < steps; i++)
-        Step(hack);
+    TakeSteps(&hack->run, steps);
+    if (hack->run.checksumFailed) {
+        fprintf(stderr, "cindrel: cannot write the checksum lines\n");
+        return -1;
+    }
     struct HackPicture *p = &hack->picture;
     if (hack->wantWidth != p->width || hack->wantHeight != p->height) {
         if (MakePicture(hack, hack->wantWidth, hack->wantHeight) != 0) {
@@ -134,11 +122,7 @@ static int DrawFrame(struct Hack *hack, int steps)
     }
     if (p->image == NULL)
         return 0;
-    const uint8_t *frame = hack->surface;
-    if (hack->request->look.palette != PALETTE_FIRE) {
-        RecolourFrame(&hack->palette, hack->surface, hack->recoloured);
-        frame = hack->recoloured;
-    }
+    const uint8_t *frame = FrameToShow(&hack->run);
     const struct FireBox box = p->box;
     if (p->byRows) {
         const struct PicturePart rows = {box.width, HEIGHT, 0, 0, box.width, HEIGHT};
@@ -156,9 +140,9 @@ static int DrawFrame(struct Hack *hack, int steps)
     DrawRate(hack);
     FramePresented();
     /* Flat out over plain XPutImage, the requests would pile up unread. */
-    if (p->shm.shmaddr == NULL && hack->request->look.fastest)
+    if (p->shm.shmaddr == NULL && RunsFlatOut(&hack->run))
         XSync(hack->display, False);
-    hack->framesShown++;
+    CountPresent(&hack->run, Now());
     return 0;
 }
 
@@ -210,12 +194,12 @@ static int Ending(const struct Hack *hack)
 }
 
 /* Events first, then a frame when one is due, else a real wait until it
- * is. Paced, frames fall due at most once a refresh and only when a step
- * is due; flat out, one step a frame, as fast as the server takes them. */
+ * is or the rate text is to be renewed. Paced, frames fall due at most
+ * once a refresh and only when a step is due; flat out, one step a frame,
+ * as fast as the server takes them. */
 static int RunFrames(struct Hack *hack)
 {
-    const int64_t interval = (int64_t)FRAME_RATE_INTERVAL_MS * (NANOSECONDS / 1000);
-    hack->rateDue = Now() + interval;
+    struct FireRun *run = &hack->run;
     while (!Ending(hack)) {
         while (!Ending(hack) && XPending(hack->display) > 0) {
             XEvent event;
@@ -224,21 +208,17 @@ static int RunFrames(struct Hack *hack)
         }
         if (Ending(hack))
             break;
-        int64_t now = Now();
-        if (now >= hack->rateDue) {
-            FormatFrameRate(hack->rateText, hack->framesShown);
-            hack->framesShown = 0;
-            hack->rateDue = now + interval;
-        }
+        const int64_t now = Now();
+        RenewRate(run, now);
         if (hack->picture.putPending) {
-            Sleep(hack, hack->rateDue - now);
+            Sleep(hack, run->rateDue - now);
             continue;
         }
-        const int steps = hack->request->look.fastest ? 1 : StepsBeforePresent(&hack->pacer, now);
+        const int steps = StepsDue(run, now, 0);
         if (steps == 0) {
-            int64_t due = NextPresentDue(&hack->pacer);
-            if (due > hack->rateDue)
-                due = hack->rateDue;
+            int64_t due = NextFrameDue(run, now);
+            if (due > run->rateDue)
+                due = run->rateDue;
             Sleep(hack, due - now);
             continue;
         }
@@ -248,18 +228,21 @@ static int RunFrames(struct Hack *hack)
     return hack->failed ? EXIT_CANNOT_RUN : EXIT_DONE;
 }
 
-/* The engine as the programs start it, then the request's seed and look. */
-static void StartFire(struct Hack *hack)
+/* The engine as the programs start it, with the request's seed and look,
+ * paced for the refresh of the window's monitor; -1, said, when the
+ * look's palette cannot be mapped. */
+static int StartFire(struct Hack *hack)
 {
-    const struct Look *look = &hack->request->look;
-    InitFire(hack->surface);
-    if (hack->request->haveSeed)
-        SeedFire(hack->request->seed);
-    strcpy(hack->rateText, "0 FPS");
+    const struct HostRequest *core = &hack->request->core;
     uint32_t numerator, denominator;
     FindRefresh(hack, &numerator, &denominator);
-    StartStepPacer(&hack->pacer, NANOSECONDS, FramePeriod(NANOSECONDS, numerator, denominator),
-                   look->speed, Now());
+    if (StartFireRun(&hack->run, &core->look, core->haveSeed, core->seed, NULL, NANOSECONDS,
+                     FramePeriod(NANOSECONDS, numerator, denominator),
+                     hack->request->checksum ? stdout : NULL, Now()) != 0) {
+        fprintf(stderr, "cindrel: the palette's colours cannot be mapped\n");
+        return -1;
+    }
+    return 0;
 }
 
 static void CloseHack(struct Hack *hack)
@@ -291,15 +274,8 @@ int RunHack(const struct Request *request)
     }
     int code = EXIT_CANNOT_RUN;
     if (OpenDisplay(&hack) == 0 && FindWindow(&hack) == 0 && ChooseWay(&hack) == 0 &&
-        MakeGc(&hack) == 0) {
-        StartFire(&hack);
-        struct Look look = request->look;
-        if (ApplyLook(&look, &hack.palette) != 0) {
-            fprintf(stderr, "cindrel: the palette's colours cannot be mapped\n");
-        } else {
-            code = RunFrames(&hack);
-        }
-    }
+        MakeGc(&hack) == 0 && StartFire(&hack) == 0)
+        code = RunFrames(&hack);
     FramesEnded();
     CloseHack(&hack);
     errorHack = NULL;

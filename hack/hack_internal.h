@@ -8,9 +8,7 @@
 
 #include "hack.h"
 
-#include "fire.h"
-#include "frame_rate.h"
-#include "pacing.h"
+#include "fire_run.h"
 #include "picture.h"
 
 #include <X11/Xlib.h>
@@ -66,15 +64,7 @@ struct Hack {
     int wantWidth, wantHeight; /* the window's size as last told */
     int exposed;               /* all of the window to be put again */
 
-    uint8_t surface[FIRE_SURFACE_BYTES];
-    uint8_t recoloured[FIRE_SURFACE_BYTES];
-    struct PaletteMap palette;
-    unsigned long long steps; /* taken, for the checksum lines */
-
-    struct StepPacer pacer;
-    int framesShown;
-    int64_t rateDue;
-    char rateText[FRAME_RATE_TEXT_SIZE];
+    struct FireRun run;
 
     int signalPipe[2];
     int windowGone;  /* destroyed under us: the end, not a failure */

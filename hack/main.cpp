@@ -9,7 +9,7 @@ int main(int argc, char **argv)
     case PARSED_ANSWERED:
         return ferror(stdout) ? EXIT_CANNOT_RUN : EXIT_DONE;
     case PARSED_BAD:
-        return EXIT_BAD_ARGUMENTS;
+        return EXIT_BAD_COMMAND_LINE;
     case PARSED_RUN:
         break;
     }

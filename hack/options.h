@@ -1,15 +1,13 @@
-/* The hack's command line: the options xscreensaver passes to every hack
- * (-root, -window-id, -fps and the rest) and the look's options, which
- * come from the settings table so that their names, ranges and defaults
- * are the other hosts'. Each option may be spelt with one dash or two, its
- * value after it or joined with '='. No X header. */
+/* The hack's command line: the look's rows from the settings table, the
+ * seed, help and version rows every host shares, and the hack's own rows
+ * for what xscreensaver passes to every hack (-root, -window-id and the
+ * rest), all read by the host core's one grammar. No X header. */
 #ifndef CINDREL_HACK_OPTIONS_H
 #define CINDREL_HACK_OPTIONS_H
 
-#include <stdint.h>
 #include <stdio.h>
 
-#include "look.h"
+#include "command_line.h"
 
 /* Where the fire is drawn. */
 enum Target {
@@ -19,22 +17,15 @@ enum Target {
 };
 
 struct Request {
-    struct Look look;
+    struct HostRequest core; /* the look and the seed */
     enum Target target;
     unsigned long windowId;  /* TARGET_WINDOW_ID */
     const char *displayName; /* --display, NULL for $DISPLAY */
-    uint32_t seed;
-    int haveSeed;            /* else the time, as the engine seeds itself */
-    int checksum;            /* each engine step's surface hash on standard output */
+    int checksum;            /* each engine step's checksum line on standard output */
 };
 
-/* What parsing ends in: a run, an answer already printed (--help,
- * --version), or a bad argument already reported with the usage line. */
-enum Parsed { PARSED_RUN, PARSED_ANSWERED, PARSED_BAD };
-
-enum { EXIT_BAD_ARGUMENTS = 2 };
-
-/* Fills request from argv; messages go to out (answers) and err. */
-enum Parsed ParseArguments(int argc, char **argv, struct Request *request, FILE *out, FILE *err);
+/* Fills request from argv; answers go to out, faults to err. */
+enum Parsed ParseArguments(int argc, char *const *argv, struct Request *request, FILE *out,
+                           FILE *err);
 
 #endif

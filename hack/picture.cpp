@@ -133,14 +133,14 @@ int MakePicture(struct Hack *hack, int width, int height)
     p->height = height;
     if (width <= 0 || height <= 0)
         return 0;
-    if (hack->request->look.squareCells)
+    if (hack->run.look.squareCells)
         p->box = SquareCellBox(width, height);
     else
         p->box = FireBox{0, 0, width, height};
     hack->exposed = 1;
     if (p->box.width <= 0 || p->box.height <= 0)
         return 0;
-    p->byRows = !hack->request->look.smooth;
+    p->byRows = !hack->run.look.smooth;
     const int imageWidth = p->byRows ? p->box.width : width;
     const int imageHeight = p->byRows ? HEIGHT : height;
     XImage *image = NULL;

@@ -1,12 +1,12 @@
-/* The saver's frame-period arithmetic, free of any platform header so that
+/* The hosts' frame-period arithmetic, free of any platform header so that
  * it is tested natively: rates as the system reports them, turned into
- * ticks of the performance counter. */
+ * ticks of the host's clock (the performance counter on Windows). */
 #ifndef CINDREL_PACING_H
 #define CINDREL_PACING_H
 
 #include <stdint.h>
 
-/* What the saver paces to when the system gives no usable rate. */
+/* What a host paces to when the system gives no usable rate. */
 enum { DEFAULT_REFRESH_HZ = 60 };
 
 /* Ticks of a counter running at `frequency` per second in one frame of a

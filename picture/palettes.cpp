@@ -1,7 +1,7 @@
-/* The saver's palettes and the recolouring of a frame into them. The
+/* The hosts' palettes and the recolouring of a frame into them. The
  * engine draws in the programs' palette; a frame is recoloured once per
- * step, before it is scaled, through a perfect hash of that palette's
- * colours built when the saver starts. */
+ * present, before it is scaled, through a perfect hash of that palette's
+ * colours built when the host starts. */
 #include "picture.h"
 
 #include "fire.h"

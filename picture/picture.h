@@ -1,5 +1,5 @@
-/* How the saver makes the screen's picture from a frame of the fire, free
- * of any platform header so that it is tested natively: the two scales,
+/* How every host makes its picture from a frame of the fire, free of any
+ * platform header so that it is tested natively: the two scales,
  * the square-cell layout, and the palettes the frame can be recoloured
  * into. A frame is the engine's surface: 24-bit pixels, blue-green-red,
  * bottom-up, WIDTH x HEIGHT of fire.h. */

@@ -1,5 +1,6 @@
-/* The two scales every software present of the saver uses, so that what
- * is compared is only how the scaled frame reaches the screen. */
+/* The two scales every host's software present uses (the saver's, the
+ * hack's and the terminal player's), so that what is compared is only how
+ * the scaled frame reaches the screen. */
 #include "picture.h"
 
 #include "fire.h"

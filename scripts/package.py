@@ -4,10 +4,12 @@ the licence and Cindrel/SHA256SUMS for the programs (checked from the
 Cindrel folder once unzipped); an installer per processor beside it,
 Cindrel-NAME-x64.msi and Cindrel-NAME-x86.msi, made with wixl from
 scripts/Cindrel.wxs; the web page, Cindrel-NAME-web.html (web_release.py);
-and SHA256SUMS beside them for all four (checked with sha256sum -c
-SHA256SUMS where they were downloaded).
+a Debian package for each binary package of debian/control
+(package_deb.py); and SHA256SUMS beside them for all of them (checked with
+sha256sum -c SHA256SUMS where they were downloaded).
 
-NAME is the version in CMakeLists.txt once CHANGELOG.md dates it, and a
+NAME is the tree's one version (version.py), which the programs built from
+it say too: the version in CMakeLists.txt once CHANGELOG.md dates it, and a
 development name while CHANGELOG.md's top section is Unreleased (see
 package_name).
 
@@ -42,6 +44,7 @@ import zipfile
 
 import msi_summary
 import package_deb
+import version as version_rule
 import web_release
 
 # The programs that ship, each built for both processors: its CMake target
@@ -88,22 +91,47 @@ FIXED_TIME = 1798156800
 
 # What ships: every tracked file whose content can change the packages'
 # bytes, as paths from the top of the tree (a folder stands for all it
-# holds). The sources, headers and resources the programs are built from
-# (the test checks this list against what the builds read), the CMake files
-# that set how they are built, the licence, the icon, and what packs them:
-# this script with the text of README.txt and the rules of the MSIs' tables,
-# the installer's source and the summary stamp; the web page's and the
-# hack's sources and what packs them. The top CMakeLists.txt also
-# declares the tests, so a change to them counts too; CHANGELOG.md counts
-# by its top section only, which names the packages.
+# holds; "**/" stands for any folders). The sources, headers and resources
+# every shipped program and page is built from, and the CMake files and
+# scripts their builds read when configured (the test checks this list
+# against what each build recorded reading: see SHIPPED_BUILDS); the
+# licence, the icon, and what packs them: this script with the text of
+# README.txt and the rules of the MSIs' tables, the installer's source and
+# the summary stamp, the page's release and the Debian packaging. Every
+# CMakeLists.txt counts, the tests' too, since the builds that ship read
+# them; CHANGELOG.md counts by its top section only, which names the
+# packages (see release_state). A new host is one more folder here.
 SHIPPED = [
-    "fire", "picture", "shell", "single", "threaded", "screensaver",
-    "CMakeLists.txt", "CMakePresets.json", "cmake/mingw-w64-i686.cmake",
-    "cmake/mingw-w64-x86_64.cmake",
+    "fire", "picture", "core", "shell", "single", "threaded", "screensaver",
+    "hack", "term", "web", "tools",
+    "**/CMakeLists.txt", "CMakePresets.json", "cmake/*.cmake", "scripts/version.py",
     "LICENSE", "scripts/package", "scripts/package.py", "scripts/msi_summary.py",
-    "scripts/Cindrel.wxs",
-    "web", "scripts/web_release.py", "hack", "debian", "scripts/package_deb.py",
+    "scripts/Cindrel.wxs", "scripts/web_release.py", "debian", "scripts/package_deb.py",
 ]
+
+# The builds the packages are made from, each (its folder from the top of
+# the tree, what it builds that ships), whose own records (ninja's) the
+# test reads. The Debian packages' programs as the native preset builds
+# them: the packaging's own build (debian/rules) is read too, all it built.
+SHIPPED_BUILDS = [
+    (os.path.join("build", "win32"), ["bin/Cindrel.exe", "bin/CindrelMT.exe", "bin/Cindrel.scr"]),
+    (os.path.join("build", "win64"), ["bin/Cindrel.exe", "bin/CindrelMT.exe", "bin/Cindrel.scr"]),
+    (os.path.join("build", "web"), ["cindrel-web.html"]),
+    (os.path.join("build", "native"), ["bin/cindrel", "bin/cindrel-term"]),
+]
+
+
+def ships(path, shipped=None):
+    """Whether a path from the top of the tree is in what ships."""
+    for entry in SHIPPED if shipped is None else shipped:
+        if "*" in entry:
+            pattern = re.escape(entry).replace(r"\*\*/", "(.*/)?").replace(r"\*", "[^/]*")
+            if re.fullmatch(pattern, path):
+                return True
+        elif path == entry or path.startswith(entry + "/"):
+            return True
+    return False
+
 
 # The programs' icon, which Apps & features shows beside the name, and the
 # installer's source.
@@ -245,41 +273,28 @@ def dotted(version):
 
 
 def package_name(cmake_text, changelog_text):
-    """(name, MSI ProductVersion) of the packages made from these texts.
+    """(name, MSI ProductVersion) of the packages made from these texts,
+    by the one rule the build follows too (version.py): a release's name
+    and version, or a development build's name ("1.2.0-dev") and the
+    numbers it carries on Windows (1.1.65535), which sort above the release
+    it follows and below the one it leads to. The installers replace any
+    installed version up to their own, that one included, so a later build
+    replaces an earlier one of the same name, and the release every build
+    before it."""
+    try:
+        found = version_rule.tree_version(dotted(project_version(cmake_text)), changelog_text)
+    except version_rule.VersionError as error:
+        sys.exit(f"package: {error}")
+    return found.name, found.msi
 
-    A release is a version that CHANGELOG.md dates: while its top section is
-    "## X.Y.Z — DATE", X.Y.Z must be the version in CMakeLists.txt, and the
-    packages carry it. While the top section is "## Unreleased", the version
-    in CMakeLists.txt must be the newest one dated below it (the release
-    this work follows), and the packages carry the next minor version with
-    "-dev" after it: 1.0.0 and Unreleased give 1.1.0-dev. No development
-    package can carry a released version's name, since a released name has
-    no "-dev"; releasing is setting the version and dating the section.
 
-    An MSI's ProductVersion holds numbers only: a development MSI carries
-    the version it leads to (1.1.0 for 1.1.0-dev), and the installers
-    replace any installed version up to their own, that one included, so
-    the release replaces its development builds and a later build an
-    earlier one."""
-    version = project_version(cmake_text)
-    sections = re.findall(r"^## (.*?)\s*$", changelog_text, re.M)
-    dated = [re.fullmatch(r"(\d+\.\d+\.\d+) — \d{4}-\d{2}-\d{2}", title) for title in sections]
-    if not sections:
-        sys.exit("package: CHANGELOG.md has no section")
-    if sections[0] == "Unreleased":
-        released = next((found.group(1) for found in dated[1:] if found), None)
-        if released != dotted(version):
-            sys.exit(f"package: CMakeLists.txt says {dotted(version)} but the newest release"
-                     f" in CHANGELOG.md is {released}: set the version when dating its section")
-        following = dotted((version[0], version[1] + 1, 0))
-        return f"{following}-dev", following
-    if dated[0] is None:
-        sys.exit(f"package: CHANGELOG.md's top section is neither Unreleased nor"
-                 f" 'X.Y.Z — YYYY-MM-DD': {sections[0]!r}")
-    if dated[0].group(1) != dotted(version):
-        sys.exit(f"package: CHANGELOG.md dates {dated[0].group(1)} but CMakeLists.txt says"
-                 f" {dotted(version)}")
-    return dotted(version), dotted(version)
+def upgrade_below(msi_version):
+    """The least MSI ProductVersion above this one: Windows Installer reads
+    three numbers, the third up to 65535, and ignores a fourth."""
+    major, minor, patch = (int(part) for part in msi_version.split("."))
+    if patch < version_rule.DEVELOPMENT_BUILD:
+        return f"{major}.{minor}.{patch + 1}"
+    return f"{major}.{minor + 1}.0"
 
 
 def git(tree, *arguments):
@@ -326,7 +341,8 @@ def release_state(tree, changelog_text):
         return "unknown", "a shallow clone"
     if not dating:
         return "same", None
-    changed = git(tree, "diff", "--name-only", dating, "--", *SHIPPED)
+    changed = git(tree, "diff", "--name-only", dating, "--",
+                  *(f":(glob){entry}" for entry in SHIPPED))
     if changed is None:
         return "unknown", f"git cannot compare with {dating}"
     return ("changed", (dating, changed.splitlines())) if changed.strip() else ("same", dating)
@@ -642,12 +658,11 @@ def write_msi(path, installer, name, msi_version, files, seconds, other_package,
             f.write(data)
         os.utime(os.path.join(stage, file_name), (seconds, seconds))
 
-    major, minor, patch = (int(part) for part in msi_version.split("."))
     product = "Cindrel" if name == msi_version else "Cindrel (development build)"
     defines = {
         "Arch": arch,
         "Version": msi_version,
-        "UpgradeBelow": f"{major}.{minor}.{patch + 1}",
+        "UpgradeBelow": upgrade_below(msi_version),
         "Label": name,
         "ProductName": product,
         "OtherPackage": other_package,
@@ -729,7 +744,7 @@ def main():
         packages.append(msi_name)
     packages.append(web_release.add_page(folder, name))
 
-    packages.append(package_deb.make_deb(folder, name, seconds))
+    packages += package_deb.make_debs(folder, name, seconds)
 
     # Beside the packages, the sums of what stands beside them.
     entries = []

@@ -1,17 +1,21 @@
-"""The Debian package of the xscreensaver hack:
-build/package/cindrel-xscreensaver_VERSION_ARCH.deb, built the Debian way
-from debian/ (debhelper) in a copy of the tree's files, and checked by
-lintian, which must report no error and no warning.
+"""The Debian packages: every binary package that debian/control lists
+(the xscreensaver hack's cindrel-xscreensaver among them), each as
+build/package/PACKAGE_VERSION_ARCH.deb, built the Debian way from debian/
+(debhelper) in a copy of the tree's files, and checked by lintian, which
+must report no error, warning or pedantic tag.
 
 VERSION is the packages' name (package.package_name) as Debian orders
 versions: a development build's "-dev" becomes "~dev", so that 1.2.0~dev
 sorts before the release 1.2.0 it leads to. The changelog's top entry
 carries it, dated with the packages' time (package.package_time), which
-dpkg then gives every file in the package.
+dpkg then gives every file in the packages.
 
-    make_deb(folder, name, seconds) -> the .deb's file name in folder
+    make_debs(folder, name, seconds) -> the .debs' file names in folder,
+                                        in debian/control's order
+    deb_names(name, control_text, arch) -> the same names, without building
+    source_tree(name) -> the copy they are built in
 
-Run alone from the top of the tree, it makes only the .deb:
+Run alone from the top of the tree, it makes only the .debs:
     python3 scripts/package_deb.py
 """
 import email.utils
@@ -23,12 +27,40 @@ import sys
 
 STAGE = os.path.join("build", "deb")
 SOURCE = "cindrel"
-PACKAGE = "cindrel-xscreensaver"
+CONTROL = os.path.join("debian", "control")
+# What lintian reports: every tag down to the pedantic ones, each of which
+# fails the package.
+LINTIAN = ["lintian", "-EviIL", "+pedantic", "--fail-on", "error,warning,pedantic"]
 
 
 def debian_version(name):
     """1.2.0-dev -> 1.2.0~dev; a release's name stays as it is."""
     return re.sub(r"-dev$", "~dev", name)
+
+
+def binary_packages(control_text):
+    """[(package, architecture)] of the binary packages debian/control lists."""
+    stanzas = [stanza for stanza in re.split(r"\n\s*\n", control_text) if stanza.strip()]
+    found = []
+    for stanza in stanzas[1:]:
+        fields = dict(re.findall(r"^([A-Za-z-]+):\s*(.*)$", stanza, re.M))
+        found.append((fields["Package"], fields["Architecture"]))
+    if not found:
+        sys.exit(f"package: {CONTROL} lists no binary package")
+    return found
+
+
+def host_arch():
+    return subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def deb_names(name, control_text, arch):
+    """The .debs' file names, one a binary package: an Architecture: all
+    package's for all, any other's for arch."""
+    version = debian_version(name)
+    return [f"{package}_{version}_{'all' if kind == 'all' else arch}.deb"
+            for package, kind in binary_packages(control_text)]
 
 
 def tree_files():
@@ -61,9 +93,15 @@ def stamped_changelog(text, version, seconds):
     return "\n".join(lines)
 
 
-def make_deb(folder, name, seconds):
+def source_tree(name):
+    """The copy of the tree the packages are built in; its debian/build is
+    their build's folder."""
+    return os.path.join(STAGE, f"{SOURCE}-{debian_version(name)}")
+
+
+def make_debs(folder, name, seconds):
     version = debian_version(name)
-    tree = os.path.join(STAGE, f"{SOURCE}-{version}")
+    tree = source_tree(name)
     shutil.rmtree(STAGE, ignore_errors=True)
     for path in tree_files():
         target = os.path.join(tree, path)
@@ -82,14 +120,17 @@ def make_deb(folder, name, seconds):
     env = {**os.environ, "SOURCE_DATE_EPOCH": str(seconds), "DEB_BUILD_OPTIONS": "nocheck"}
     subprocess.run(["dpkg-buildpackage", "--build=binary", "--no-sign"], cwd=tree, env=env,
                    check=True)
-    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                          check=True).stdout.strip()
-    deb = f"{PACKAGE}_{version}_{arch}.deb"
+    with open(CONTROL, encoding="utf-8") as f:
+        debs = deb_names(name, f.read(), host_arch())
+    built = sorted(entry for entry in os.listdir(STAGE) if entry.endswith(".deb"))
+    if built != sorted(debs):
+        sys.exit(f"package: dpkg-buildpackage made {' '.join(built)}, but {CONTROL} lists"
+                 f" {' '.join(debs)}")
     os.makedirs(folder, exist_ok=True)
-    shutil.move(os.path.join(STAGE, deb), os.path.join(folder, deb))
-    subprocess.run(["lintian", "--fail-on", "error,warning", os.path.join(folder, deb)],
-                   check=True)
-    return deb
+    for deb in debs:
+        shutil.move(os.path.join(STAGE, deb), os.path.join(folder, deb))
+        subprocess.run([*LINTIAN, os.path.join(folder, deb)], check=True)
+    return debs
 
 
 def main():
@@ -100,9 +141,9 @@ def main():
     with open("CHANGELOG.md", encoding="utf-8") as f:
         changelog_text = f.read()
     name, _ = package.package_name(cmake_text, changelog_text)
-    print(os.path.join("build", "package",
-                       make_deb(os.path.join("build", "package"), name,
-                                package.package_time(".", os.environ))))
+    for deb in make_debs(os.path.join("build", "package"), name,
+                         package.package_time(".", os.environ)):
+        print(os.path.join("build", "package", deb))
 
 
 if __name__ == "__main__":

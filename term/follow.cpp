@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-/* Presents at most this often: no terminal shows more. */
-enum { MOST_PRESENTS_A_SECOND = 60 };
 static const int64_t NANOSECONDS = 1000000000;
 
 int64_t Now(void)
@@ -13,18 +11,23 @@ int64_t Now(void)
     return (int64_t)now.tv_sec * NANOSECONDS + now.tv_nsec;
 }
 
-void RestartPacing(struct Player *player)
-{
-    StartStepPacer(&player->pacer, NANOSECONDS,
-                   FramePeriod(NANOSECONDS, MOST_PRESENTS_A_SECOND, 1), player->look.speed, Now());
-}
-
 void FollowSize(struct Player *player)
 {
     int columns, rows;
     TerminalSize(&player->terminal, &columns, &rows);
-    player->layout = LayOutFire(columns, rows, player->look.squareCells, player->look.smooth);
+    player->layout = LayOutFire(columns, rows, player->run.look.squareCells, player->run.look.smooth);
     ForgetShown(&player->shown);
+    player->presentWanted = true;
+    player->statsWanted = true;
+}
+
+void ChangeLookTo(struct Player *player, const struct Look *look)
+{
+    const bool relaid = look->smooth != player->run.look.smooth ||
+                        look->squareCells != player->run.look.squareCells;
+    ChangeLook(&player->run, look, Now());
+    if (relaid)
+        FollowSize(player);
     player->presentWanted = true;
     player->statsWanted = true;
 }

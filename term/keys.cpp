@@ -54,7 +54,8 @@ static const struct KeyRow *FindKey(char key)
 static void ChangeSetting(struct Player *player, const struct KeyRow *row)
 {
     const struct Setting *setting = &LOOK_SETTINGS[row->setting];
-    int *value = SettingField(&player->look, setting);
+    struct Look look = player->run.look;
+    int *value = SettingField(&look, setting);
     const int count = setting->highest - setting->lowest + 1;
     if (row->action == KEY_TOGGLE)
         *value = !*value;
@@ -67,13 +68,7 @@ static void ChangeSetting(struct Player *player, const struct KeyRow *row)
         if (*value < setting->lowest)
             *value = setting->lowest;
     }
-    ApplyLook(&player->look, &player->palette);
-    if (row->setting == LOOK_SPEED || row->setting == LOOK_FASTEST)
-        RestartPacing(player);
-    if (row->setting == LOOK_SMOOTH || row->setting == LOOK_SQUARE_CELLS)
-        FollowSize(player);
-    player->presentWanted = true;
-    player->statsWanted = true;
+    ChangeLookTo(player, &look);
 }
 
 static void TakeKey(struct Player *player, char key)
@@ -88,7 +83,7 @@ static void TakeKey(struct Player *player, char key)
     case KEY_PAUSE:
         player->paused = !player->paused;
         if (!player->paused)
-            RestartPacing(player);
+            RestartPacing(&player->run, Now());
         player->statsWanted = true;
         return;
     case KEY_HELP:
@@ -158,7 +153,7 @@ void PutHelp(struct Player *player)
             snprintf(line, sizeof line, "%-6s %s", row.shown, WHAT[what]);
         } else {
             const struct Setting *s = &LOOK_SETTINGS[row.setting];
-            const int value = SettingValue(&player->look, s);
+            const int value = SettingValue(&player->run.look, s);
             char text[40];
             if (s->kind == SETTING_SWITCH)
                 snprintf(text, sizeof text, "%s", value ? "on" : "off");

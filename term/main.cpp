@@ -8,6 +8,9 @@
 
 #include <string>
 
+/* Presents at most this often: no terminal shows more. */
+enum { MOST_PRESENTS_A_SECOND = 60 };
+
 int main(int argc, char **argv)
 {
     static struct Player player;
@@ -15,7 +18,7 @@ int main(int argc, char **argv)
     case PARSED_ANSWERED:
         return 0;
     case PARSED_BAD:
-        return 2;
+        return EXIT_BAD_COMMAND_LINE;
     case PARSED_RUN:
         break;
     }
@@ -38,12 +41,10 @@ int main(int argc, char **argv)
                                          strcmp(colorterm, "24bit") == 0)
                        ? COLOURS_24BIT
                        : COLOURS_256;
-    FormatFrameRate(player.rateText, 0);
-
-    InitFire(player.surface);
-    if (player.options.haveSeed)
-        SeedFire(player.options.seed);
-    ApplyLook(&player.look, &player.palette);
+    const struct HostRequest &request = player.options.request;
+    StartFireRun(&player.run, &request.look, request.haveSeed, request.seed, NULL,
+                 1000000000, FramePeriod(1000000000, MOST_PRESENTS_A_SECOND, 1), player.checksum,
+                 Now());
 
     player.signals = CatchSignals();
     if (player.signals < 0 || StartPlaying(&player.terminal) != 0) {

@@ -9,25 +9,27 @@
 #include <errno.h>
 #include <poll.h>
 
+static long long Frames(const struct Player *player)
+{
+    return player->options.request.frames;
+}
+
 static void Step(struct Player *player, int count)
 {
-    if (player->options.frames >= 0 && player->steps + count > player->options.frames)
-        count = (int)(player->options.frames - player->steps);
-    for (int i = 0; i < count; i++) {
-        UpdateFire();
-        player->steps++;
-        WriteChecksum(player);
-    }
-    if (count > 0) {
-        if (player->presentWanted && player->presentedStep != player->steps - count)
-            player->dropped++;
-        player->presentWanted = true;
-    }
+    const long long steps = (long long)player->run.steps;
+    if (Frames(player) >= 0 && steps + count > Frames(player))
+        count = (int)(Frames(player) - steps);
+    if (count <= 0)
+        return;
+    TakeSteps(&player->run, count);
+    if (player->presentWanted && player->presentedStep != steps)
+        player->dropped++;
+    player->presentWanted = true;
 }
 
 static bool AllStepped(const struct Player *player)
 {
-    return player->options.frames >= 0 && player->steps >= player->options.frames;
+    return Frames(player) >= 0 && (long long)player->run.steps >= Frames(player);
 }
 
 static int Milliseconds(int64_t nanoseconds)
@@ -48,7 +50,7 @@ static void Suspend(struct Player *player)
     if (StartPlaying(&player->terminal) != 0)
         player->failure = errno;
     FollowSize(player);
-    RestartPacing(player);
+    RestartPacing(&player->run, Now());
 }
 
 static void TakeSignal(struct Player *player, int number)
@@ -72,30 +74,26 @@ static void TakeSignal(struct Player *player, int number)
 
 void Run(struct Player *player)
 {
-    RestartPacing(player);
-    player->nextInterval = Now() + (int64_t)FRAME_RATE_INTERVAL_MS * 1000000;
+    RestartPacing(&player->run, Now());
+    RestartRate(&player->run, Now());
     for (;;) {
         for (int number; (number = NextSignal(player->signals)) != 0;)
             TakeSignal(player, number);
         if (player->quit || player->endSignal != 0 || player->failure != 0)
             return;
         const int64_t now = Now();
-        if (now >= player->nextInterval) {
-            FormatFrameRate(player->rateText, player->framesInInterval);
-            player->framesInInterval = 0;
-            player->nextInterval = now + (int64_t)FRAME_RATE_INTERVAL_MS * 1000000;
+        if (RenewRate(&player->run, now)) {
             player->statsWanted = true;
-            if (player->look.showRate)
+            if (player->run.look.showRate)
                 player->presentWanted = true;
         }
+        const bool flatOut = RunsFlatOut(&player->run);
         if (!player->paused && !AllStepped(player)) {
-            if (player->look.fastest) {
-                /* One step a present, as fast as the terminal takes them. */
-                if (!Sending(player) && !player->presentWanted)
-                    Step(player, 1);
-            } else {
-                Step(player, StepsBeforePresentUpTo(&player->pacer, now, player->look.speed));
-            }
+            /* Flat out, one step a present, as fast as the terminal takes
+             * them; else the pacer's steps, those of the presents dropped
+             * while the terminal was busy among them. */
+            if (!flatOut || (!Sending(player) && !player->presentWanted))
+                Step(player, StepsDue(&player->run, now, player->run.look.speed));
         }
         if (player->presentWanted && !Sending(player))
             Present(player);
@@ -107,13 +105,13 @@ void Run(struct Player *player)
         if (!Sending(player) && !player->presentWanted && AllStepped(player))
             return;
 
-        int64_t wait = player->nextInterval - now;
+        int64_t wait = player->run.rateDue - now;
         if (!player->paused && !AllStepped(player)) {
-            const int64_t due = player->look.fastest ? now : NextPresentDue(&player->pacer);
+            const int64_t due = NextFrameDue(&player->run, now);
             if (due - now < wait)
                 wait = due - now;
         }
-        if (player->look.fastest && !player->paused && !Sending(player))
+        if (flatOut && !player->paused && !Sending(player))
             wait = 0;
         struct pollfd ready[3] = {{player->terminal.fd, POLLIN, 0}, {player->signals, POLLIN, 0},
                                   {player->terminal.fd, POLLOUT, 0}};

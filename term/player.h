@@ -4,11 +4,9 @@
 #ifndef CINDREL_TERM_PLAYER_H
 #define CINDREL_TERM_PLAYER_H
 
-#include "fire.h"
-#include "frame_rate.h"
+#include "fire_run.h"
 #include "look.h"
 #include "options.h"
-#include "pacing.h"
 #include "picture.h"
 #include "screen.h"
 #include "terminal.h"
@@ -20,14 +18,13 @@
 
 struct Player {
     struct Options options;
-    struct Look &look = options.look;
     struct Terminal terminal;
     enum ColourDepth depth;
     int signals;          /* the caught signals' pipe */
 
-    uint8_t surface[FIRE_SURFACE_BYTES];
-    uint8_t recoloured[FIRE_SURFACE_BYTES];
-    struct PaletteMap palette;
+    /* The engine, its pacer, its look (run.look, which the keys change)
+     * and the rate text. */
+    struct FireRun run;
 
     struct FireLayout layout;
     struct ComposeRoom room;
@@ -40,15 +37,11 @@ struct Player {
     long long presentedStep = 0; /* the step the screen shows once output is sent */
     long long shownStep = 0;     /* the step the screen shows */
 
-    struct StepPacer pacer;
     bool paused = false;
     bool help = false;
-    long long steps = 0, presents = 0, dropped = 0, bytes = 0, writes = 0;
+    long long presents = 0, dropped = 0, bytes = 0, writes = 0;
     long long wholeBytes = 0;    /* of the last present written whole */
 
-    int framesInInterval = 0;
-    char rateText[FRAME_RATE_TEXT_SIZE];
-    int64_t nextInterval = 0;
     bool statsWanted = true;
 
     FILE *checksum = NULL;
@@ -65,9 +58,6 @@ void Finish(struct Player *player);
 
 /* Rewrites the stats file whole from the counts and the look; clears statsWanted. */
 void WriteStats(struct Player *player);
-
-/* Writes the surface's checksum for the step just taken, when checksums were asked for. */
-void WriteChecksum(struct Player *player);
 
 /* Composes the current frame into output, from its first byte, and counts the present. */
 void Present(struct Player *player);
@@ -87,8 +77,8 @@ void PutHelp(struct Player *player);
 /* The monotonic clock in nanoseconds. */
 int64_t Now(void);
 
-/* Starts pacing the steps afresh from now at the look's speed. */
-void RestartPacing(struct Player *player);
+/* The look changed by a key: the fire's from the next frame on. */
+void ChangeLookTo(struct Player *player, const struct Look *look);
 
 /* Lays the fire out for the terminal's size and the look; asks for a whole present and stats. */
 void FollowSize(struct Player *player);

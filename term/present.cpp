@@ -6,14 +6,10 @@
  * the terminal does not take at once is sent as it takes it. */
 void Present(struct Player *player)
 {
-    const uint8_t *frame = player->surface;
-    if (player->look.palette != PALETTE_FIRE) {
-        RecolourFrame(&player->palette, frame, player->recoloured);
-        frame = player->recoloured;
-    }
-    ComposeFire(&player->layout, frame, player->depth, &player->room, &player->picture);
-    if (player->look.showRate)
-        PutText(&player->picture, 1, 0, player->rateText, player->depth);
+    ComposeFire(&player->layout, FrameToShow(&player->run), player->depth, &player->room,
+                &player->picture);
+    if (player->run.look.showRate)
+        PutText(&player->picture, 1, 0, player->run.rateText, player->depth);
     if (player->help)
         PutHelp(player);
     player->output.clear();
@@ -23,9 +19,8 @@ void Present(struct Player *player)
     if (whole)
         player->wholeBytes = (long long)player->output.size();
     player->presentWanted = false;
-    player->presentedStep = player->steps;
+    player->presentedStep = (long long)player->run.steps;
     player->presents++;
-    player->framesInInterval++;
 }
 
 /* Sends what the terminal takes of the present's bytes in one write. */
@@ -44,6 +39,10 @@ void SendSome(struct Player *player)
     player->sent += (size_t)written;
     player->bytes += written;
     if (player->sent == player->output.size()) {
+        /* A new step on the screen is a frame; the same step drawn again
+         * (the help, the rate's text, a resize) is not. */
+        if (player->presentedStep != player->shownStep)
+            CountPresent(&player->run, Now());
         player->shownStep = player->presentedStep;
         /* What a paused fire shows is what a reader of the stats waits for. */
         if (player->paused)

@@ -1,5 +1,4 @@
 #include "player.h"
-#include "fnv1a.h"
 
 #include <stdio.h>
 #include <sys/resource.h>
@@ -26,20 +25,13 @@ void WriteStats(struct Player *player)
     fprintf(file,
             "steps %lld\nshown %lld\npresents %lld\ndropped %lld\nbytes %lld\nwrites %lld\n"
             "whole_bytes %lld\ncpu_us %lld\nclock_us %lld\npaused %d\npending %d\ncolumns %d\nrows %d\ncolours %d\n",
-            player->steps, player->shownStep, player->presents, player->dropped, player->bytes,
+            (long long)player->run.steps, player->shownStep, player->presents, player->dropped, player->bytes,
             player->writes, player->wholeBytes, cpu, (long long)(Now() / 1000),
             player->paused ? 1 : 0,
             Sending(player) || player->presentWanted ? 1 : 0, player->layout.columns,
             player->layout.rows, player->depth == COLOURS_24BIT ? 24 : 8);
     for (const struct Setting &setting : LOOK_SETTINGS)
-        fprintf(file, "%s %d\n", setting.option, SettingValue(&player->look, &setting));
+        fprintf(file, "%s %d\n", setting.option, SettingValue(&player->run.look, &setting));
     if (fclose(file) == 0)
         rename(pending.c_str(), path);
-}
-
-void WriteChecksum(struct Player *player)
-{
-    if (player->checksum != NULL)
-        fprintf(player->checksum, "%lld %016llx\n", player->steps,
-                (unsigned long long)Fnv1a64(player->surface, sizeof player->surface));
 }

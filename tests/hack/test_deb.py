@@ -5,8 +5,8 @@ option page and its man page where xscreensaver looks for them; the real
 daemon runs the installed hack from a programs: line that names it
 alone (test_daemon.py --installed); and `dpkg --purge` leaves no trace.
 
-The package's name follows from the tree's CMakeLists.txt and
-CHANGELOG.md, as scripts/package.py names every package.
+The package's name follows from the tree's CMakeLists.txt, CHANGELOG.md
+and debian/control, as scripts/package.py names every package.
 
 usage: test_deb.py --package FOLDER --probe X_PROBE [--display-base N]
 """
@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TREE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 import package  # noqa: E402
+import package_deb  # noqa: E402
 
 ARGS = None
 PACKAGE = "cindrel-xscreensaver"
@@ -55,9 +56,9 @@ def status():
 class Package(unittest.TestCase):
 
     def test_lintian_is_clean(self):
-        result = run("lintian", "--fail-on", "error,warning", ARGS.deb)
+        result = run(*package_deb.LINTIAN, ARGS.deb)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "P:")]
         self.assertEqual(tags, [])
 
     def test_version_sorts_before_its_release(self):
@@ -105,8 +106,10 @@ def main():
             open(os.path.join(TREE, "CHANGELOG.md"), encoding="utf-8") as changelog:
         ARGS.name, _ = package.package_name(cmake.read(), changelog.read())
     arch = run("dpkg", "--print-architecture").stdout.strip()
-    ARGS.deb = os.path.join(ARGS.package,
-                            f"{PACKAGE}_{ARGS.name.replace('-dev', '~dev')}_{arch}.deb")
+    with open(os.path.join(TREE, "debian", "control"), encoding="utf-8") as control:
+        debs = package_deb.deb_names(ARGS.name, control.read(), arch)
+    ARGS.deb = os.path.join(ARGS.package, next(deb for deb in debs
+                                               if deb.startswith(PACKAGE + "_")))
     if not os.path.exists(ARGS.deb):
         sys.exit(f"test_deb: no {ARGS.deb}: make it with scripts/package")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -202,7 +202,7 @@ class Arguments(unittest.TestCase):
     BAD = [
         ["--bogus"], ["-bogus"], ["fire"], ["--speed"], ["--speed", "9"], ["--speed", "241"],
         ["--speed", "6O"], ["--speed=-20"], ["--flame-height", "0"], ["--flame-height", "6"],
-        ["--palette", "red"], ["--palette", "5"], ["--palette=Fire"], ["--smooth=1"],
+        ["--palette", "red"], ["--palette", "5"], ["--palette=Fire"], ["--smooth=2"],
         ["--fps=yes"], ["--window-id", "0"], ["--window-id", "0xZZ"], ["--window-id", "window"],
         ["--seed", "-1"], ["--seed", "4294967296"], ["--seed", "1e3"], ["--root", "--bogus"],
         ["--window-id"], ["--visual"], ["--display"], ["--palette", ""], ["--speed", "060x"],
@@ -221,20 +221,33 @@ class Arguments(unittest.TestCase):
                 result = self.run_hack(args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
+                # One message, then the usage: its first line "usage: cindrel",
+                # any further ones indented under it.
                 lines = result.stderr.splitlines()
-                self.assertEqual(len(lines), 2, result.stderr)
+                self.assertGreaterEqual(len(lines), 2, result.stderr)
                 self.assertTrue(lines[0].startswith("cindrel: "), lines[0])
                 self.assertTrue(lines[1].startswith("usage: cindrel "), lines[1])
+                self.assertTrue(all(line.startswith("  ") for line in lines[2:]), result.stderr)
 
     def test_help_lists_every_setting_with_its_range(self):
         result = self.run_hack(["--help"])
         self.assertEqual(result.returncode, 0)
+        # Each option's entry: its line and the lines its text wraps onto.
+        entries, entry = [], None
+        for l in result.stdout.splitlines():
+            if l.strip().startswith("--"):
+                entry = [l.strip()]
+                entries.append(entry)
+            elif entry is not None and l.startswith("      "):
+                entry.append(l.strip())
+            else:
+                entry = None
+        entries = [" ".join(e) for e in entries]
         for row in settings_table.load(ARGS.table):
-            line = next((l for l in result.stdout.splitlines()
-                         if l.strip().startswith(f"--{row.option}")), None)
+            line = next((l for l in entries if l.startswith(f"--{row.option}")), None)
             self.assertIsNotNone(line, row.option)
             if row.kind == "number":
-                self.assertIn(f"{row.lowest}..{row.highest} (default {row.default})", line)
+                self.assertIn(f"{row.lowest}..{row.highest} (default: {row.default})", line)
             if row.kind == "choice":
                 self.assertIn(", ".join(row.keys), line)
         for option in ("--root", "--window", "--window-id", "--install", "--visual", "--mono",

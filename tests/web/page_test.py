@@ -270,9 +270,13 @@ class TheSettingsDraw(PageCase):
 
     def test_frame_rate_text(self):
         page = self.open("fps=1")
-        rate = page.wait_for("(t => /^[1-9][0-9]* FPS$/.test(t) && t)"
-                             "(document.getElementById('rate').textContent)")
-        self.assertEqual(int(rate.split()[0]) % 2, 0, "twice the frames of half a second")
+        page.wait_for("(t => /^[1-9][0-9]* FPS$/.test(t) && t)"
+                      "(document.getElementById('rate').textContent)")
+        # The presents a second as the rate meter reads them: 25 at Speed
+        # 25, where frames counted in half a second and doubled read 24
+        # and 26 in turn.
+        slow = self.open("fps=1&speed=25")
+        slow.wait_for("document.getElementById('rate').textContent === '25 FPS'")
         self.assertFalse(page.evaluate("document.getElementById('rate').hidden"))
         self.assertTrue(self.open().evaluate("document.getElementById('rate').hidden"))
 

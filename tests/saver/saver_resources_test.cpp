@@ -3,10 +3,13 @@
 // saver by, the settings dialog with every control, the version block and
 // the manifest.
 //
-//   saver_resources_tests [gtest flags] Cindrel.scr Cindrel.exe VERSION
+//   saver_resources_tests [gtest flags] Cindrel.scr Cindrel.exe NAME NUMBERS
 //
 // The program is the reference for the icon, in the dialog as in its About box;
-// VERSION is the project's version, which the version block must carry.
+// NAME ("1.2.0-dev") and NUMBERS ("1.1.65535.0") are the tree's one version
+// and its Windows numbers, which the version block must carry: the name in
+// its strings, the numbers in its fixed part, marked as a prerelease where
+// the name is a development build's.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -29,6 +32,7 @@ namespace {
 HMODULE saver, program;
 const char *saverPath;
 const char *version;
+const char *versionNumbers;
 
 // A type, a name or a template's sz_Or_Ord field as text: "#n" for a
 // number, else the (upper-cased, for a type or name) string the compiler
@@ -283,7 +287,7 @@ private:
     std::vector<char> data_;
 };
 
-// VERSION's four parts, a missing one being 0.
+// NUMBERS' four parts, a missing one being 0.
 std::vector<WORD> VersionParts(const char *text)
 {
     std::vector<WORD> parts;
@@ -297,20 +301,23 @@ std::vector<WORD> VersionParts(const char *text)
     return parts;
 }
 
-TEST_F(VersionBlock, FixedPartCarriesTheProjectsVersion)
+TEST_F(VersionBlock, FixedPartCarriesTheTreesVersion)
 {
     UINT length = 0;
     const VS_FIXEDFILEINFO *info = (const VS_FIXEDFILEINFO *)Value("\\", &length);
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(length, sizeof *info);
     EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
-    const std::vector<WORD> want = VersionParts(version);
+    const std::vector<WORD> want = VersionParts(versionNumbers);
     const DWORD ms = MAKELONG(want[1], want[0]), ls = MAKELONG(want[3], want[2]);
     EXPECT_EQ(info->dwFileVersionMS, ms) << std::hex << info->dwFileVersionMS;
     EXPECT_EQ(info->dwFileVersionLS, ls) << std::hex << info->dwFileVersionLS;
     EXPECT_EQ(info->dwProductVersionMS, ms) << std::hex << info->dwProductVersionMS;
     EXPECT_EQ(info->dwProductVersionLS, ls) << std::hex << info->dwProductVersionLS;
-    EXPECT_EQ(info->dwFileFlags & info->dwFileFlagsMask, 0u) << "debug, prerelease or patched";
+    const std::string name = version;
+    const bool development = name.size() > 4 && name.compare(name.size() - 4, 4, "-dev") == 0;
+    EXPECT_EQ(info->dwFileFlags & info->dwFileFlagsMask,
+              development ? (DWORD)VS_FF_PRERELEASE : 0u) << "debug, prerelease or patched";
     EXPECT_EQ(info->dwFileOS, (DWORD)VOS_NT_WINDOWS32);
     EXPECT_EQ(info->dwFileType, (DWORD)VFT_APP);
 }
@@ -499,12 +506,14 @@ TEST_F(Manifest, SupportsVistaTo11)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s [gtest flags] Cindrel.scr Cindrel.exe VERSION\n", argv[0]);
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s [gtest flags] Cindrel.scr Cindrel.exe NAME NUMBERS\n",
+                argv[0]);
         return 2;
     }
     saverPath = argv[1];
     version = argv[3];
+    versionNumbers = argv[4];
     saver = LoadLibraryExA(argv[1], NULL, LOAD_LIBRARY_AS_DATAFILE);
     program = LoadLibraryExA(argv[2], NULL, LOAD_LIBRARY_AS_DATAFILE);
     if (saver == NULL || program == NULL) {

@@ -7,15 +7,11 @@ or a name by hand.
 usage: settings_table_test.py --table TOOL --saver-rc FILE [unittest options]
 """
 import argparse
-import os
 import re
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "e2e"))
-
-import settings_table  # noqa: E402
+import settings_table
 
 
 class SaverAgreesWithTable(unittest.TestCase):

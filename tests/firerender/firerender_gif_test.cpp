@@ -7,7 +7,7 @@
  */
 #include "fire.h"
 #include "fire_internal.h"
-#include "fnv1a.h"
+#include "checksum.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

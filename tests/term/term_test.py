@@ -208,6 +208,7 @@ class Endings(unittest.TestCase):
         ("a write error", "write error", 1, []),
         ("paused, with the help shown, q", "help", 0, []),
         ("with the frame rate shown, q", "rate", 0, ["--fps"]),
+        ("the rate at Speed 25, then paused, q", "rate 25", 0, ["--fps", "--speed", "25"]),
     ]
 
     def test_each_ending_puts_the_terminal_back(self):
@@ -246,6 +247,15 @@ class Endings(unittest.TestCase):
                                  lambda t: "Cindrel: keys" in t and all(l in t for l in labels)
                                  and "Palette: Fire" in t and "Speed: 60" in t,
                                  f"{name}: the keys shown")
+                    SERVER.send(pane, "q")
+                elif how == "rate 25":
+                    # The fire's steps a second, not the player's redraws:
+                    # none while paused.
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)),
+                                 lambda t: " 25 FPS" in t, f"{name}: 25 FPS")
+                    SERVER.send(pane, "Space")
+                    harness.poll(lambda: tmux.text(SERVER.capture(pane)),
+                                 lambda t: " 0 FPS" in t, f"{name}: 0 FPS while paused")
                     SERVER.send(pane, "q")
                 elif how == "rate":
                     harness.poll(lambda: tmux.text(SERVER.capture(pane)),
@@ -448,13 +458,19 @@ class CommandLine(unittest.TestCase):
     def test_help_is_the_table(self):
         result = self.run_player("--help")
         self.assertEqual(result.returncode, 0)
+        lines = result.stdout.splitlines()
         for row in settings_table.load(ARGS.table):
-            line = next((l for l in result.stdout.splitlines() if l.strip().startswith(f"--{row.option}")),
-                        None)
-            self.assertIsNotNone(line, row.option)
+            first = next((n for n, l in enumerate(lines) if l.strip().startswith(f"--{row.option}")),
+                         None)
+            self.assertIsNotNone(first, row.option)
+            # The row's text, its wrapped lines joined.
+            end = first + 1
+            while end < len(lines) and lines[end].startswith("   ") and not lines[end].strip().startswith("-"):
+                end += 1
+            line = " ".join(l.strip() for l in lines[first:end])
             self.assertIn(row.help, line)
             if row.kind == "number":
-                self.assertIn(f"{row.lowest}..{row.highest}, default {row.default}", line)
+                self.assertIn(f"{row.lowest}..{row.highest} (default: {row.default})", line)
             if row.kind == "choice":
                 self.assertIn(", ".join(row.keys), line)
 
@@ -464,7 +480,7 @@ class CommandLine(unittest.TestCase):
         for args in (["--speed", str(speed.lowest - 1)], ["--speed", str(speed.highest + 1)],
                      ["--flame-height", str(height.highest + 1)], ["--palette", "red"],
                      ["--smooth=2"], ["--speed"], ["--seed", "-1"], ["--frames", "x"],
-                     ["--bogus"], ["--seed", "1", "--seed", "2"], ["--checksum"], ["--help=1"]):
+                     ["--bogus"], ["--seed", "1", "--seed", "x"], ["--checksum"], ["--help=1"]):
             with self.subTest(args):
                 result = self.run_player(*args)
                 self.assertEqual(result.returncode, 2)

@@ -36,7 +36,8 @@ then refused and changes nothing; this version packed after a change to
 the .wxs installs over it; uninstalling it leaves nothing. The packages
 carry the time of the commit, and a development build's name; packaging
 refuses a dated version whose shipped files changed since the commit that
-dated it, and SHIPPED holds all the builds read.
+dated it, and SHIPPED holds all that every shipped build read. Every
+program, block, installer and package says the tree's one version.
 
 usage: package_test.py PACKAGE_DIR --driver E2E_DRIVER.EXE --driver32 E2E_DRIVER.EXE
                        --firerender FIRERENDER [--wine RUNNER]
@@ -51,6 +52,7 @@ import contextlib
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -64,12 +66,14 @@ import harness
 import programs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TREE = os.path.dirname(os.path.dirname(HERE))
 
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "scripts"))
+sys.path.insert(0, os.path.join(TREE, "scripts"))
 import package  # noqa: E402
+import package_deb  # noqa: E402
+import version as version_rule  # noqa: E402
 
 ARGS = None
-TREE = os.path.dirname(HERE)
 PROGRAMS = {
     "Cindrel/32-bit/Cindrel.exe": "i686",
     "Cindrel/32-bit/CindrelMT.exe": "i686",
@@ -82,10 +86,16 @@ TEXTS = ["Cindrel/README.txt", "Cindrel/LICENSE.txt"]
 INNER_SUMS = "Cindrel/SHA256SUMS"
 
 
+def said_version(program):
+    """What a command-line program's --version says its version is."""
+    result = subprocess.run([program, "--version"], capture_output=True, text=True,
+                            check=True, timeout=60, env={**os.environ, "DISPLAY": ""})
+    name = os.path.basename(program)
+    return re.fullmatch(rf"{re.escape(name)} (\S+)\n", result.stdout).group(1)
+
+
 def project_version():
-    result = subprocess.run([ARGS.firerender, "--version"], capture_output=True, text=True,
-                            check=True, timeout=60)
-    return re.fullmatch(r"firerender (\S+)\n", result.stdout).group(1)
+    return said_version(ARGS.firerender)
 
 
 def tree_texts():
@@ -99,9 +109,14 @@ DEB_ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
 
 
 def package_names(name):
-    deb = f"cindrel-xscreensaver_{name.replace('-dev', '~dev')}_{DEB_ARCH}.deb"
+    """{kind: file name} of the release's packages, each Debian package's
+    kind being its binary package's name, in the order of SHA256SUMS."""
+    with open(os.path.join(TREE, "debian", "control"), encoding="utf-8") as f:
+        control = f.read()
+    debs = package_deb.deb_names(name, control, DEB_ARCH)
     return {"zip": f"Cindrel-{name}-windows.zip", "x64": f"Cindrel-{name}-x64.msi",
-            "x86": f"Cindrel-{name}-x86.msi", "web": f"Cindrel-{name}-web.html", "deb": deb}
+            "x86": f"Cindrel-{name}-x86.msi", "web": f"Cindrel-{name}-web.html",
+            **{deb.split("_")[0]: deb for deb in debs}}
 
 
 def commit_time():
@@ -186,7 +201,7 @@ class ReleaseZip(unittest.TestCase):
                 saver = (["--allow", "advapi32.dll", "--require", "user32.dll gdi32.dll advapi32.dll"]
                          if name.endswith(".scr") else [])
                 result = subprocess.run(
-                    ["sh", os.path.join(HERE, "check_pe.sh"), "--objdump",
+                    ["sh", os.path.join(TREE, "tests", "support", "check_pe.sh"), "--objdump",
                      f"{arch}-w64-mingw32-objdump", "--arch", arch, *saver, self.path(name)],
                     capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -815,38 +830,103 @@ class Installers(unittest.TestCase):
                 self.assert_clean(prefix)
 
 
+def build_reads(build, targets, top):
+    """The files of the tree at top that a ninja build read to make its
+    targets (every target it built where targets is None), from its own
+    records: the inputs of each target's edges, the headers each object was
+    compiled with (ninja's deps log) and the files CMake read configuring
+    it (the inputs of build.ninja's own edge), as paths from top. Files
+    outside the tree (system headers, CMake's modules) and the build's own
+    (generated files) are left out."""
+    def ninja(*arguments):
+        return subprocess.run(["ninja", "-C", build, "-t", *arguments], capture_output=True,
+                              text=True, check=True).stdout
+
+    if targets is None:
+        with open(os.path.join(build, ".ninja_log"), encoding="utf-8") as f:
+            targets = sorted({line.split("\t")[3] for line in f
+                              if not line.startswith("#") and line.count("\t") >= 4})
+    # ninja quotes a path as a shell would (the Debian build's has a ~).
+    inputs = shlex.split(ninja("inputs", *targets))
+    objects = [name for name in inputs + targets if name.endswith((".o", ".obj"))]
+    deps = ninja("deps", *objects) if objects else ""
+    names = inputs + re.findall(r"^    (\S+)$", deps, re.M) + shlex.split(ninja("inputs",
+                                                                               "build.ninja"))
+    top = os.path.realpath(top)
+    own = os.path.realpath(build)
+    read = set()
+    for name in names:
+        path = os.path.realpath(os.path.join(build, name))
+        if path.startswith(top + os.sep) and not path.startswith(own + os.sep):
+            read.add(os.path.relpath(path, top))
+    return read
+
+
+# What a build reads that is not in what ships: CHANGELOG.md, whose top
+# section alone names the packages, and which release_state checks by it.
+READ_NOT_SHIPPED = {"CHANGELOG.md"}
+
+
+def unshipped(read, shipped):
+    """Those of the files read that lie outside what ships."""
+    return sorted(name for name in read
+                  if name not in READ_NOT_SHIPPED and not package.ships(name, shipped))
+
+
 class Shipped(unittest.TestCase):
     """What packaging counts as shipped (package.SHIPPED) holds every file
-    of the tree that the builds read to make the programs that ship."""
+    of the tree that the builds read to make what ships: the programs of
+    both Windows builds, the page of the web build, the Debian packages'
+    programs as the native build makes them and everything the Debian
+    packaging's own build made, each from its own build's records."""
 
-    def test_every_source_the_shipped_programs_are_built_from_is_listed(self):
+    def test_every_entry_lists_something_tracked(self):
         listed = subprocess.run(["git", "-C", TREE, "ls-files"], capture_output=True, text=True,
                                 check=True).stdout.splitlines()
         for entry in package.SHIPPED:
             with self.subTest(entry=entry):
-                self.assertTrue(any(name == entry or name.startswith(entry + "/")
-                                    for name in listed), "lists nothing tracked")
-        read = set()
-        for preset, _ in package.BUILDS:
-            build = os.path.join(TREE, "build", preset)
-            targets = [os.path.join("bin", program) for _, program in package.PROGRAMS]
-            inputs = subprocess.run(["ninja", "-C", build, "-t", "inputs", *targets],
-                                    capture_output=True, text=True, check=True).stdout.split()
-            # The headers each object was compiled with, from ninja's log.
-            deps = subprocess.run(["ninja", "-C", build, "-t", "deps",
-                                   *[name for name in inputs if name.endswith(".obj")]],
-                                  capture_output=True, text=True, check=True).stdout
-            for name in inputs + re.findall(r"^    (\S+)$", deps, re.M):
-                path = os.path.realpath(os.path.join(build, name))
-                if path.startswith(os.path.realpath(TREE) + os.sep) and \
-                        not path.startswith(os.path.realpath(os.path.join(TREE, "build"))):
-                    read.add(os.path.relpath(path, os.path.realpath(TREE)))
-        self.assertIn("screensaver/saver.rc", read)
-        self.assertIn("fire/fire.h", read)
-        for name in sorted(read):
-            with self.subTest(source=name):
-                self.assertTrue(any(name == entry or name.startswith(entry + "/")
-                                    for entry in package.SHIPPED), "not counted as shipped")
+                self.assertTrue(any(package.ships(name, [entry]) for name in listed),
+                                "lists nothing tracked")
+
+    def test_every_file_the_shipped_builds_read_is_listed(self):
+        name, _ = package.package_name(*tree_texts())
+        debian = package_deb.source_tree(name)
+        builds = [(os.path.join(TREE, folder), targets, TREE)
+                  for folder, targets in package.SHIPPED_BUILDS]
+        builds.append((os.path.join(debian, "debian", "build"), None, debian))
+        reads = {}
+        for build, targets, top in builds:
+            with self.subTest(build=build):
+                reads[build] = build_reads(build, targets, top)
+                self.assertEqual(unshipped(reads[build], package.SHIPPED), [],
+                                 "read, not counted as shipped")
+        # Each build's record reaches its sources, its headers and what it
+        # was configured from.
+        expected = {"win32": ["screensaver/saver.rc", "fire/fire.h", "cmake/mingw-w64.cmake"],
+                    "win64": ["single/frame_loop.cpp", "threaded/render_thread.cpp",
+                              "shell/cindrel.rc"],
+                    "web": ["web/page.js", "core/fire_run.h", "scripts/version.py"],
+                    "native": ["hack/hack.cpp", "term/main.cpp", "picture/look.h"],
+                    "build": ["hack/hack.cpp", "CMakeLists.txt", "cmake/version.cmake"]}
+        for build, read in reads.items():
+            for source in expected[os.path.basename(build)]:
+                self.assertIn(source, read, build)
+
+    def test_a_file_left_out_is_caught(self):
+        read = build_reads(os.path.join(TREE, "build", "native"), ["bin/cindrel"], TREE)
+        cases = [
+            # (what, entry taken out, a file then unlisted)
+            ("the hack's folder", "hack", "hack/hack.cpp"),
+            ("the picture library", "picture", "picture/look.h"),
+            ("the CMake files", "**/CMakeLists.txt", "reference/CMakeLists.txt"),
+            ("the CMake modules", "cmake/*.cmake", "cmake/version.cmake"),
+            ("the version's rule", "scripts/version.py", "scripts/version.py"),
+        ]
+        for what, entry, source in cases:
+            with self.subTest(what):
+                fewer = [kept for kept in package.SHIPPED if kept != entry]
+                self.assertIn(source, unshipped(read, fewer))
+        self.assertEqual(unshipped(read, package.SHIPPED), [])
 
 
 class ReleaseState(unittest.TestCase):
@@ -940,10 +1020,10 @@ class Names(unittest.TestCase):
         cases = [
             # (what, CMake version, changelog, name and MSI version, or None for a refusal)
             ("the release", "1.0.0", released, ("1.0.0", "1.0.0")),
-            ("work after it", "1.0.0", unreleased, ("1.1.0-dev", "1.1.0")),
+            ("work after it", "1.0.0", unreleased, ("1.1.0-dev", "1.0.65535")),
             ("work after a later release", "1.9.3",
              "## Unreleased\n\n## 1.9.3 — 2027-05-01\n\n## 1.0.0 — 2026-12-21\n",
-             ("1.10.0-dev", "1.10.0")),
+             ("1.10.0-dev", "1.9.65535")),
             ("the version set, the section not dated", "1.1.0", unreleased, None),
             ("a section dated, the version not set", "1.0.0",
              "## 1.1.0 — 2027-01-10\n\n" + released[13:], None),
@@ -959,20 +1039,97 @@ class Names(unittest.TestCase):
                     self.assertEqual(package.package_name(cmake_text(version), changelog),
                                      expected)
 
+    def test_windows_orders_a_development_build_between_its_releases(self):
+        # Windows Installer compares a product's first three numbers and a
+        # file's four: a development build above the release it follows,
+        # below the one it leads to, and the least version above each.
+        cases = [
+            # (what, CMake version, changelog, the release it follows,
+            #  the one it leads to, the least MSI version above it)
+            ("work after 1.1.0", "1.1.0", "## Unreleased\n\n## 1.1.0 — 2026-12-25\n",
+             "1.1.0", "1.2.0", "1.2.0"),
+            ("the release 1.2.0", "1.2.0", "## 1.2.0 — 2027-02-01\n", "1.1.0", "1.3.0",
+             "1.2.1"),
+        ]
+        numbers = lambda text: tuple(int(part) for part in text.split("."))
+        for what, version, changelog, follows, leads_to, above in cases:
+            with self.subTest(what):
+                found = version_rule.tree_version(version, changelog)
+                self.assertLess(numbers(follows), found.windows[:3])
+                self.assertLess(found.windows[:3], numbers(leads_to))
+                self.assertEqual(found.msi, ".".join(map(str, found.windows[:3])))
+                self.assertEqual(package.upgrade_below(found.msi), above)
+                self.assertEqual(found.released, "-dev" not in found.name)
+
     def test_this_tree_packages_under_its_name(self):
-        # Named from firerender's version, which comes from CMakeLists.txt.
-        version = project_version()
-        _, changelog = tree_texts()
-        top = re.search(r"^## (.*)$", changelog, re.M).group(1)
-        if top == "Unreleased":
-            major, minor, _ = version.split(".")
-            name = f"{major}.{int(minor) + 1}.0-dev"
-        else:
-            self.assertEqual(top.split(" — ")[0], version)
-            name = version
+        # Named as firerender says, from the one rule.
+        name = project_version()
+        self.assertEqual(name, package.package_name(*tree_texts())[0])
         for package_file in package_names(name).values():
             self.assertTrue(os.path.exists(os.path.join(ARGS.package, package_file)),
                             package_file)
+
+
+class OneVersion(unittest.TestCase):
+    """Every program, page and package made from this tree says its one
+    version: --version of every command-line program (the native build's,
+    and the hack as its Debian package holds it), the version block of the
+    zip's saver for both processors (its strings the name, its numbers the
+    Windows ones), the MSIs' ProductVersion and the saver's File row, the
+    .debs' Version and the packages' names. While CHANGELOG.md's top
+    section is Unreleased, that is the development version."""
+
+    def test_every_artefact_says_the_trees_version(self):
+        cmake, changelog = tree_texts()
+        found = version_rule.tree_version(package.dotted(package.project_version(cmake)),
+                                          changelog)
+        windows = ".".join(map(str, found.windows))
+        said = {}
+        native = os.path.dirname(ARGS.firerender)
+        for program in ("firerender", "cindrel", "cindrel-term"):
+            said[f"{program} --version"] = said_version(os.path.join(native, program))
+        names = package_names(found.name)
+        with tempfile.TemporaryDirectory() as d:
+            for kind, deb in names.items():
+                if deb.endswith(".deb"):
+                    said[f"{deb}'s Version"] = subprocess.run(
+                        ["dpkg-deb", "-f", os.path.join(ARGS.package, deb), "Version"],
+                        capture_output=True, text=True, check=True).stdout.strip()
+                    subprocess.run(["dpkg-deb", "-x", os.path.join(ARGS.package, deb), d],
+                                   check=True)
+            hack = os.path.join(d, "usr", "libexec", "xscreensaver", "cindrel")
+            said["the .deb's cindrel --version"] = said_version(hack)
+        with zipfile.ZipFile(os.path.join(ARGS.package, names["zip"])) as archive, \
+                tempfile.TemporaryDirectory() as d:
+            for folder, arch in INSTALLER_FOLDERS.values():
+                saver = archive.extract(f"{folder}/Cindrel.scr", d)
+                rc = subprocess.run([f"{arch}-w64-mingw32-windres", "-J", "coff", "-O", "rc",
+                                     "-i", saver], capture_output=True, text=True,
+                                    check=True).stdout
+                for field in ("FILEVERSION", "PRODUCTVERSION"):
+                    said[f"{folder} saver's {field}"] = ".".join(re.search(
+                        rf"^\s*{field} (\d+), (\d+), (\d+), (\d+)$", rc, re.M).groups())
+                for field in ("FileVersion", "ProductVersion"):
+                    said[f"{folder} saver's {field} string"] = re.search(
+                        rf'VALUE "{field}", "([^"]*)"', rc).group(1)
+        for arch in ("x64", "x86"):
+            path = os.path.join(ARGS.package, names[arch])
+            said[f"{arch} MSI's ProductVersion"] = msi_property(path, "ProductVersion")
+            said[f"{arch} MSI's saver row"] = next(row["Version"] for row in msi_table(path, "File")
+                                                  if row["FileName"].endswith("Cindrel.scr"))
+
+        debian = found.name.replace("-dev", "~dev")
+        expected = {}
+        for what in said:
+            if what.endswith("Version") and ".deb" in what:
+                expected[what] = debian
+            elif what.endswith(("FILEVERSION", "PRODUCTVERSION", "saver row")):
+                expected[what] = windows
+            elif what.endswith("MSI's ProductVersion"):
+                expected[what] = found.msi
+            else:
+                expected[what] = found.name
+        self.assertEqual(said, expected)
 
 
 class Dates(unittest.TestCase):

@@ -7,7 +7,7 @@
 
 #include "fire.h"
 #include "picture.h"
-#include "fnv1a.h"
+#include "checksum.h"
 
 #include <psapi.h>
 #include <winternl.h>

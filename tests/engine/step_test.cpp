@@ -1,6 +1,6 @@
 #include "fire.h"
 #include "fire_internal.h"
-#include "fnv1a.h"
+#include "checksum.h"
 
 #include <gtest/gtest.h>
 
