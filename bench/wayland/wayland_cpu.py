@@ -153,7 +153,7 @@ def main():
     print(f"cindrel-wayland on a headless sway 1.7 (pixman); median of {args.rounds} rounds of "
           f"{args.seconds:g} s; CPU as % of one core")
     print()
-    print("| screen | client | steps/s | client | sway | all | × floor | exact |")
+    print("| screen | client | steps/s | program | sway | all | × floor | exact |")
     print("|---|---|---|---:|---:|---:|---:|---|")
     for (width, height), runs in results.items():
         def median(run, key):
