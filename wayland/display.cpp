@@ -529,6 +529,8 @@ void DisconnectHost(struct Host *host)
         wp_fractional_scale_manager_v1_destroy(host->fractionalScale);
     if (host->viewporter != NULL)
         wp_viewporter_destroy(host->viewporter);
+    if (host->feedback != NULL)
+        wp_presentation_feedback_destroy(host->feedback);
     if (host->presentation != NULL)
         wp_presentation_destroy(host->presentation);
     if (host->wmBase != NULL)

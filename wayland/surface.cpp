@@ -185,12 +185,13 @@ static void OnPresented(void *data, struct wp_presentation_feedback *feedback, u
     if (refresh > 0 && (int64_t)refresh != host->run.refresh)
         SetRefresh(&host->run, (int64_t)refresh, HostNow(host));
     wp_presentation_feedback_destroy(feedback);
+    host->feedback = NULL;
 }
 
 static void OnDiscarded(void *data, struct wp_presentation_feedback *feedback)
 {
-    (void)data;
     wp_presentation_feedback_destroy(feedback);
+    ((struct Host *)data)->feedback = NULL;
 }
 
 static const struct wp_presentation_feedback_listener FEEDBACK_LISTENER = {
@@ -426,10 +427,11 @@ int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
     }
     s->frame = wl_surface_frame(s->surface);
     wl_callback_add_listener(s->frame, &FRAME_LISTENER, s);
-    if (askFeedback && host->presentation != NULL) {
-        struct wp_presentation_feedback *feedback =
-            wp_presentation_feedback(host->presentation, s->surface);
-        wp_presentation_feedback_add_listener(feedback, &FEEDBACK_LISTENER, host);
+    /* One feedback at a time: a compositor may answer late or, for a
+     * surface it does not show, not at all. */
+    if (askFeedback && host->presentation != NULL && host->feedback == NULL) {
+        host->feedback = wp_presentation_feedback(host->presentation, s->surface);
+        wp_presentation_feedback_add_listener(host->feedback, &FEEDBACK_LISTENER, host);
     }
     wl_surface_commit(s->surface);
     b->busy = 1;

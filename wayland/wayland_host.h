@@ -106,6 +106,7 @@ struct Host {
     struct zwlr_layer_shell_v1 *layerShell;
     struct xdg_wm_base *wmBase;
     struct wp_presentation *presentation;
+    struct wp_presentation_feedback *feedback; /* asked for, not yet answered */
     struct wp_viewporter *viewporter;
     struct wp_fractional_scale_manager_v1 *fractionalScale;
     struct zxdg_output_manager_v1 *outputManager;

@@ -423,10 +423,12 @@ def running(path):
 class Errors(unittest.TestCase):
 
     def test_the_compositor_killed_under_it(self):
+        frame = reference(5, 10)
         with sway.Sway(outputs=[(320, 240)]) as own:
-            process = own.start([PROGRAM, "--wallpaper"], stderr=subprocess.PIPE, text=True)
-            harness.poll(lambda: own.grab()[2], lambda rows: any(r.strip(b"\0") for r in rows),
-                         "the fire on the compositor's own output")
+            process = own.start([PROGRAM, "--wallpaper", "--seed", "5", "--frames", "10"],
+                                stderr=subprocess.PIPE, text=True)
+            harness.poll(lambda: picture_problems(own.grab()[2], frame, (0, 0, 320, 240)),
+                         lambda problems: not problems, "the fire on the compositor's own output")
             own.process.kill()
             own.process.wait()
             try:
