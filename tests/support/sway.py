@@ -50,14 +50,18 @@ def read_ppm(data):
 class Sway:
     """sway headless as `user`, one HEADLESS-N output per (width, height)
     in outputs, scale 1, nothing else on it; extra_config lines appended
-    to its configuration."""
+    to its configuration. With parent (another Sway), sway nested in it
+    instead: its outputs WL-1, WL-2, ... are windows of the parent's (as
+    many as outputs has, sized by the parent's layout), and an output's
+    window closed there is an output unplugged here."""
 
     def __init__(self, outputs=((1280, 720),), user=NOBODY, extra_config="",
-                 deadline=harness.DEADLINE):
+                 deadline=harness.DEADLINE, parent=None):
         self.outputs = list(outputs)
         self.user = user
         self.extra_config = extra_config
         self.deadline = deadline
+        self.parent = parent
         self.folder = None
         self.process = None
         self.keyboard = None
@@ -72,8 +76,10 @@ class Sway:
         os.mkdir(self.home, 0o755)
         os.chown(self.home, self.user, self.user)
         config = os.path.join(self.folder, "config")
-        lines = [f"output HEADLESS-{i + 1} resolution {w}x{h} position {sum(o[0] for o in self.outputs[:i])} 0 scale 1"
-                 for i, (w, h) in enumerate(self.outputs)]
+        lines = [] if self.parent else [
+            f"output HEADLESS-{i + 1} resolution {w}x{h} position "
+            f"{sum(o[0] for o in self.outputs[:i])} 0 scale 1"
+            for i, (w, h) in enumerate(self.outputs)]
         # No bar, no wallpaper, no borders: the screen is the clients' alone.
         lines += ["default_border none", "default_floating_border none", "focus_follows_mouse no",
                   self.extra_config]
@@ -81,8 +87,12 @@ class Sway:
             f.write("\n".join(lines) + "\n")
         self.log = open(os.path.join(self.folder, "sway.log"), "w")
         env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": os.environ["PATH"],
-               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
-               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_HEADLESS_OUTPUTS": str(len(self.outputs))}
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        if self.parent:
+            env.update(WLR_BACKENDS="wayland", WLR_WL_OUTPUTS=str(len(self.outputs)),
+                       WAYLAND_DISPLAY=os.path.join(self.parent.runtime, self.parent.socket))
+        else:
+            env.update(WLR_BACKENDS="headless", WLR_HEADLESS_OUTPUTS=str(len(self.outputs)))
         self.process = subprocess.Popen(self.as_user(["sway", "-c", config], env),
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.socket = harness.poll(self._socket, lambda name: name is not None or

@@ -5,8 +5,9 @@ frames (--frames N stops the fire on step N, which stays on the screen).
 
 The wallpaper, the saver and the window each show the fire; the saver
 ends on a key sent with wtype and on each signal, exit 0; the wallpaper
-takes no keys and a window in front of it is left alone; outputs added,
-scaled and disabled while it runs; the Monitors choices; swayidle starting
+takes no keys and a window in front of it is left alone; outputs added
+and scaled while it runs, and one unplugged (a nested sway's); the
+Monitors choices; swayidle starting
 the saver; the compositor killed under it; every look setting; the
 checksum lines; the errors and their exit codes.
 
@@ -387,6 +388,36 @@ class Outputs(unittest.TestCase):
             # commit output"): the second one stays, at a place no later
             # case reads.
             SWAY.swaymsg("output", right, "position", "1280", "0", check=False)
+
+
+    def test_an_output_unplugged_while_running(self):
+        """sway's headless outputs cannot be disabled (sway 1.7 fails to
+        commit that), but a nested sway's are windows of the shared one:
+        closing one there unplugs that output here, and the other one,
+        given the room, grows."""
+        frame = reference(22, 30)
+        with sway.Sway(outputs=[(0, 0), (0, 0)], parent=SWAY) as nested:
+            def names():
+                return sorted(o["name"] for o in json.loads(nested.swaymsg("-t", "get_outputs").stdout))
+            harness.poll(names, lambda found: found == ["WL-1", "WL-2"], "two nested outputs")
+            with Client("--wallpaper", "--seed", "22", "--frames", "30",
+                        env=nested.env()) as wallpaper:
+                def shows(name):
+                    width, height, rows = nested.grab(name)
+                    return picture_problems(rows, frame, (0, 0, width, height))
+                for name in ("WL-1", "WL-2"):
+                    harness.poll(lambda: shows(name), lambda problems: not problems,
+                                 f"the fire on {name}")
+                SWAY.swaymsg('[title="wlroots - WL-2"]', "kill")
+                harness.poll(names, lambda found: found == ["WL-1"], "WL-2 unplugged")
+                # WL-1's window in the shared sway now fills its output: WL-1
+                # grows, and its wallpaper, reconfigured, with it.
+                harness.poll(lambda: nested.grab("WL-1")[0], lambda width: width == SIZE[0],
+                             "WL-1 as wide as the shared sway's output")
+                harness.poll(lambda: shows("WL-1"), lambda problems: not problems,
+                             "the fire on WL-1 at its new size")
+                self.assertTrue(wallpaper.alive())
+                self.assertEqual(wallpaper.end(), (0, ""))
 
 
 class Idle(unittest.TestCase):
