@@ -4,6 +4,9 @@
  * refresh, as the core's pacer says. */
 #include "hack_internal.h"
 
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +21,10 @@ static const int64_t NANOSECONDS = 1000000000;
 /* Xlib's error handler has no argument of ours: the one hack of the
  * process is reached through this. */
 static struct Hack *errorHack;
-int trappedError;
-static volatile sig_atomic_t signalled;
+static int trapping, trappedError;
+static volatile sig_atomic_t signalled; /* the signal that ends the run, 0 until one comes */
+
+static const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 static int64_t Now(void)
 {
@@ -31,13 +36,14 @@ static int64_t Now(void)
 int OnXError(Display *display, XErrorEvent *error)
 {
     struct Hack *hack = errorHack;
-    if (trappedError == 0 && hack != NULL && error->resourceid == hack->window &&
-        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-        hack->windowGone = 1;
+    if (trapping) {
+        if (trappedError == 0)
+            trappedError = error->error_code;
         return 0;
     }
-    if (trappedError < 0) {
-        trappedError = error->error_code;
+    if (hack != NULL && error->resourceid == hack->window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        hack->windowGone = 1;
         return 0;
     }
     char text[160];
@@ -49,6 +55,19 @@ int OnXError(Display *display, XErrorEvent *error)
     return 0;
 }
 
+void TrapErrors(void)
+{
+    trapping = 1;
+    trappedError = 0;
+}
+
+int UntrapErrors(Display *display)
+{
+    XSync(display, False);
+    trapping = 0;
+    return trappedError;
+}
+
 int OnXIOError(Display *display)
 {
     (void)display;
@@ -58,8 +77,7 @@ int OnXIOError(Display *display)
 
 static void OnSignal(int number)
 {
-    (void)number;
-    signalled = 1;
+    signalled = number;
     const int saved = errno;
     if (errorHack != NULL) {
         const char byte = 1;
@@ -82,10 +100,27 @@ static int CatchSignals(struct Hack *hack)
     memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, NULL);
-    sigaction(SIGINT, &action, NULL);
-    sigaction(SIGHUP, &action, NULL);
+    for (int signal : ENDING_SIGNALS)
+        sigaction(signal, &action, NULL);
     return 0;
+}
+
+/* Ended by a signal, the process ends by it once everything is let go, as
+ * a program without a handler would: its parent (xscreensaver's daemon)
+ * sees the signal, not an exit code. */
+static void EndBySignal(int number)
+{
+    fflush(NULL);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, NULL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, NULL);
+    raise(number);
 }
 
 static void DrawRate(struct Hack *hack)
@@ -95,8 +130,8 @@ static void DrawRate(struct Hack *hack)
         return;
     const struct FireBox *box = &hack->picture.box;
     const int ascent = hack->font != NULL ? hack->font->ascent : 10;
-    XDrawImageString(hack->display, hack->window, hack->gc, box->left + RATE_MARGIN,
-                     box->top + RATE_MARGIN + ascent, text, (int)strlen(text));
+    XDrawImageString(hack->display, hack->window, hack->gc, box->left + hack->rateMargin,
+                     box->top + hack->rateMargin + ascent, text, (int)strlen(text));
 }
 
 /* The steps due, then the frame scaled and shown in the fire's box; after
@@ -109,8 +144,12 @@ static int DrawFrame(struct Hack *hack, int steps)
         return -1;
     }
     struct HackPicture *p = &hack->picture;
-    if (hack->wantWidth != p->width || hack->wantHeight != p->height) {
-        if (MakePicture(hack, hack->wantWidth, hack->wantHeight) != 0) {
+    if (hack->configured || hack->wantWidth != p->width || hack->wantHeight != p->height) {
+        const struct FireBox view = FindView(hack, hack->wantWidth, hack->wantHeight);
+        hack->configured = 0;
+        const int same = hack->wantWidth == p->width && hack->wantHeight == p->height &&
+                         memcmp(&view, &p->view, sizeof view) == 0;
+        if (!same && MakePicture(hack, hack->wantWidth, hack->wantHeight, view) != 0) {
             fprintf(stderr, "cindrel: no memory for a %dx%d picture\n", hack->wantWidth,
                     hack->wantHeight);
             return -1;
@@ -123,19 +162,23 @@ static int DrawFrame(struct Hack *hack, int steps)
     if (p->image == NULL)
         return 0;
     const uint8_t *frame = FrameToShow(&hack->run);
-    const struct FireBox box = p->box;
+    if (hack->gray) {
+        GrayFrame(frame, hack->grayFrame);
+        frame = hack->grayFrame;
+    }
+    const struct FireBox box = p->box, shown = p->shown;
     if (p->byRows) {
-        const struct PicturePart rows = {box.width, HEIGHT, 0, 0, box.width, HEIGHT};
+        const struct PicturePart rows = {box.width, HEIGHT, shown.left - box.left, 0, shown.width,
+                                         HEIGHT};
         ScaleFire(p->words, p->stride, &rows, frame, p->scratch);
-        ConvertRows(hack, 0, 0, box.width, HEIGHT);
+        ConvertRows(hack, 0, 0, shown.width, HEIGHT);
         ShowRows(hack);
     } else {
-        const struct PicturePart part = {box.width, box.height, 0, 0, box.width, box.height};
-        SmoothFire(p->words + (size_t)box.top * p->stride + box.left, p->stride, &part, frame,
-                   p->scratch);
-        ConvertRows(hack, box.left, box.top, box.width, box.height);
-        PutBlock(hack, hack->window, box.left, box.top, box.width, box.height, box.left, box.top,
-                 1);
+        const struct PicturePart part = {box.width, box.height, shown.left - box.left,
+                                         shown.top - box.top, shown.width, shown.height};
+        SmoothFire(p->words, p->stride, &part, frame, p->scratch);
+        ConvertRows(hack, 0, 0, shown.width, shown.height);
+        PutBlock(hack, hack->window, 0, 0, shown.width, shown.height, shown.left, shown.top, 1);
     }
     DrawRate(hack);
     FramePresented();
@@ -153,11 +196,15 @@ static void HandleEvent(struct Hack *hack, const XEvent *event)
         if (event->xconfigure.window == hack->window) {
             hack->wantWidth = event->xconfigure.width;
             hack->wantHeight = event->xconfigure.height;
+            hack->configured = 1;
         }
         break;
     case Expose:
+        /* Moved with its parent (the settings' preview in its dialog), a
+         * window is told nothing but what it now shows: where it lies on
+         * the screen is found again. */
         if (event->xexpose.window == hack->window && event->xexpose.count == 0)
-            hack->exposed = 1;
+            hack->exposed = hack->configured = 1;
         break;
     case DestroyNotify:
         if (event->xdestroywindow.window == hack->window)
@@ -166,6 +213,16 @@ static void HandleEvent(struct Hack *hack, const XEvent *event)
     case ClientMessage:
         if (hack->ownWindow && (Atom)event->xclient.data.l[0] == hack->deleteWindow)
             hack->windowGone = 1;
+        break;
+    case KeyPress:
+        /* Only its own window takes keys, as the stock hacks' do: q or Escape closes it. */
+        if (hack->ownWindow && event->xkey.window == hack->window) {
+            KeySym key = NoSymbol;
+            char text[8];
+            XLookupString((XKeyEvent *)&event->xkey, text, sizeof text, &key, NULL);
+            if (key == XK_q || key == XK_Q || key == XK_Escape)
+                hack->quit = 1;
+        }
         break;
     default:
         if (hack->shmCompletion != 0 && event->type == hack->shmCompletion &&
@@ -190,7 +247,7 @@ static void Sleep(struct Hack *hack, int64_t wait)
 
 static int Ending(const struct Hack *hack)
 {
-    return signalled || hack->windowGone || hack->failed;
+    return signalled || hack->windowGone || hack->quit || hack->failed;
 }
 
 /* Events first, then a frame when one is due, else a real wait until it
@@ -242,6 +299,10 @@ static int StartFire(struct Hack *hack)
         fprintf(stderr, "cindrel: the palette's colours cannot be mapped\n");
         return -1;
     }
+    /* A window named to it is the settings' preview, or another
+     * program's small window: the fire keeps to the display's rate there
+     * whatever "as fast as possible" says. */
+    KeepPaced(&hack->run, hack->request->target == TARGET_WINDOW_ID, Now());
     return 0;
 }
 
@@ -255,6 +316,10 @@ static void CloseHack(struct Hack *hack)
         XFreeGC(hack->display, hack->gc);
     if (hack->font != NULL)
         XFreeFont(hack->display, hack->font);
+    /* A colormap of another's window may have gone with it. */
+    TrapErrors();
+    FreeColours(hack);
+    UntrapErrors(hack->display);
     if (hack->ownWindow && !hack->windowGone)
         XDestroyWindow(hack->display, hack->window);
     XCloseDisplay(hack->display);
@@ -274,12 +339,14 @@ int RunHack(const struct Request *request)
     }
     int code = EXIT_CANNOT_RUN;
     if (OpenDisplay(&hack) == 0 && FindWindow(&hack) == 0 && ChooseWay(&hack) == 0 &&
-        MakeGc(&hack) == 0 && StartFire(&hack) == 0)
+        StartFire(&hack) == 0 && AllocateColours(&hack) == 0 && MakeGc(&hack) == 0)
         code = RunFrames(&hack);
     FramesEnded();
     CloseHack(&hack);
     errorHack = NULL;
     close(hack.signalPipe[0]);
     close(hack.signalPipe[1]);
+    if (signalled != 0 && code == EXIT_DONE)
+        EndBySignal(signalled);
     return code;
 }

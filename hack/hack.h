@@ -7,11 +7,13 @@
 
 /* What a run ends with. */
 enum {
-    EXIT_DONE = 0,        /* a signal, a closed or destroyed window */
+    EXIT_DONE = 0,        /* a closed or destroyed window, a key that quits */
     EXIT_CANNOT_RUN = 1,  /* no display, an unsupported visual, no memory */
 };
 
-/* Runs the fire as request says until it ends; the exit code. */
+/* Runs the fire as request says until it ends; the exit code. Ended by
+ * SIGTERM, SIGINT or SIGHUP, it lets everything go and then ends the
+ * process by that signal. */
 int RunHack(const struct Request *request);
 
 /* Called after each frame is put on the window, and once when the run

@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 enum HackOptionId {
     HACK_WINDOW, HACK_ROOT, HACK_WINDOW_ID, HACK_DISPLAY, HACK_CHECKSUM,
@@ -27,13 +29,16 @@ static const struct CommandOption CHECKSUM_OPTION = {
     "print each step's number and the FNV-1a hash of the fire's surface",
     0, 1, NULL, NULL, HACK_CHECKSUM};
 static const struct CommandOption INSTALL_OPTION = {
-    "install", OPTION_SWITCH, NULL, "accepted: a TrueColor fire needs no colormap",
+    "install", OPTION_SWITCH, NULL,
+    "on a visual with a colormap, its own window takes a colormap of its own",
     0, 1, NULL, NULL, HACK_INSTALL};
 static const struct CommandOption VISUAL_OPTION = {
-    "visual", OPTION_TEXT, "VISUAL", "accepted: the window's own visual is used",
-    0, 0, NULL, NULL, HACK_VISUAL};
+    "visual", OPTION_TEXT, "VISUAL",
+    "its own window's visual: default, best, mono, gray, color, a class (TrueColor, "
+    "PseudoColor, GrayScale, ...) or a visual's id; on another's window only mono and gray "
+    "count", 0, 0, NULL, "default", HACK_VISUAL};
 static const struct CommandOption MONO_OPTION = {
-    "mono", OPTION_SWITCH, NULL, "accepted: the fire is always in colour",
+    "mono", OPTION_SWITCH, NULL, "the fire in grays, by its brightness",
     0, 1, NULL, NULL, HACK_MONO};
 static const struct CommandOption PAIR_OPTION = {
     "pair", OPTION_SWITCH, NULL, "accepted: one window is drawn", 0, 1, NULL, NULL, HACK_PAIR};
@@ -45,9 +50,65 @@ static const struct CommandOption *const ROWS[] = {
 };
 
 static int TakeHackOption(void *host, const struct CommandOption *row,
+                          const struct OptionValue *value);
+
+static const struct CommandLine LINE = {
+    "cindrel",
+    "The fire, as an xscreensaver hack or in a window of its own.",
+    1,
+    ROWS,
+    (int)(sizeof ROWS / sizeof ROWS[0]),
+    TakeHackOption,
+    NULL,
+};
+
+/* What the rows are taken into, and where a fault in one is told. */
+struct Parse {
+    struct Request *request;
+    FILE *err;
+};
+
+static const struct {
+    const char *name;
+    enum VisualWish wish;
+    int visualClass;
+} VISUAL_NAMES[] = {
+    {"default", VISUAL_DEFAULT, 0}, {"GL", VISUAL_DEFAULT, 0}, {"best", VISUAL_BEST, 0},
+    {"mono", VISUAL_MONO, 0}, {"gray", VISUAL_GRAY, 0}, {"grey", VISUAL_GRAY, 0},
+    {"color", VISUAL_COLOR, 0}, {"colour", VISUAL_COLOR, 0},
+    {"StaticGray", VISUAL_CLASS, 0}, {"GrayScale", VISUAL_CLASS, 1},
+    {"StaticColor", VISUAL_CLASS, 2}, {"PseudoColor", VISUAL_CLASS, 3},
+    {"TrueColor", VISUAL_CLASS, 4}, {"DirectColor", VISUAL_CLASS, 5},
+};
+
+/* A name of VISUAL_NAMES in any case, or a visual's id in decimal or 0x hex. */
+static int TakeVisual(struct Request *request, const char *text, FILE *err)
+{
+    for (const auto &known : VISUAL_NAMES)
+        if (strcasecmp(known.name, text) == 0) {
+            request->visual = known.wish;
+            request->visualClass = known.visualClass;
+            return 0;
+        }
+    const int hex = strncasecmp(text, "0x", 2) == 0;
+    const char *digits = text + (hex ? 2 : 0);
+    char *end = NULL;
+    const unsigned long id = strtoul(digits, &end, hex ? 16 : 10);
+    if (digits[0] >= '0' && digits[0] <= '9' && *end == '\0' && id > 0 && id <= 0x1FFFFFFF) {
+        request->visual = VISUAL_ID;
+        request->visualId = id;
+        return 0;
+    }
+    return CommandLineError(&LINE, err,
+                            "--visual is default, best, mono, gray, color, a visual class or a "
+                            "visual's id, not '%s'", text);
+}
+
+static int TakeHackOption(void *host, const struct CommandOption *row,
                           const struct OptionValue *value)
 {
-    struct Request *request = (struct Request *)host;
+    const struct Parse *parse = (const struct Parse *)host;
+    struct Request *request = parse->request;
     switch (row->id) {
     case HACK_WINDOW:
         if (value->number)
@@ -68,24 +129,24 @@ static int TakeHackOption(void *host, const struct CommandOption *row,
     case HACK_CHECKSUM:
         request->checksum = (int)value->number;
         break;
+    case HACK_INSTALL:
+        request->install = (int)value->number;
+        break;
+    case HACK_MONO:
+        request->mono = (int)value->number;
+        break;
+    case HACK_VISUAL:
+        return TakeVisual(request, value->text, parse->err);
     }
     return 0;
 }
 
-static const struct CommandLine LINE = {
-    "cindrel",
-    "The fire, as an xscreensaver hack or in a window of its own.",
-    1,
-    ROWS,
-    (int)(sizeof ROWS / sizeof ROWS[0]),
-    TakeHackOption,
-    NULL,
-};
 
 enum Parsed ParseArguments(int argc, char *const *argv, struct Request *request, FILE *out,
                            FILE *err)
 {
     memset(request, 0, sizeof *request);
     request->target = TARGET_OWN_WINDOW;
-    return ParseCommandLine(&LINE, argc, argv, &request->core, request, out, err);
+    struct Parse parse = {request, err};
+    return ParseCommandLine(&LINE, argc, argv, &request->core, &parse, out, err);
 }

@@ -16,12 +16,29 @@ enum Target {
     TARGET_WINDOW_ID,  /* the window given: --window-id ID, with or without --root */
 };
 
+/* The visual --visual asks for, as xscreensaver names them: for its own
+ * window; on another's, whose visual is fixed, only mono and gray count. */
+enum VisualWish {
+    VISUAL_DEFAULT, /* the screen's default (and "GL", which this is not) */
+    VISUAL_BEST,    /* the one of most colours */
+    VISUAL_MONO,    /* by brightness, on the default visual */
+    VISUAL_GRAY,    /* a gray visual where the screen has one; by brightness either way */
+    VISUAL_COLOR,   /* the default unless it is gray, else the best */
+    VISUAL_CLASS,   /* the deepest of a class: TrueColor, PseudoColor, ... */
+    VISUAL_ID,      /* the visual of that id */
+};
+
 struct Request {
     struct HostRequest core; /* the look and the seed */
     enum Target target;
     unsigned long windowId;  /* TARGET_WINDOW_ID */
     const char *displayName; /* --display, NULL for $DISPLAY */
     int checksum;            /* each engine step's checksum line on standard output */
+    enum VisualWish visual;
+    int visualClass;         /* VISUAL_CLASS: X's StaticGray .. DirectColor */
+    unsigned long visualId;  /* VISUAL_ID */
+    int install;             /* its own window on a colormap of its own */
+    int mono;                /* shown by brightness */
 };
 
 /* Fills request from argv; answers go to out, faults to err. */

@@ -63,11 +63,9 @@ static XImage *MakeSharedImage(struct Hack *hack, int width, int height)
         XDestroyImage(image);
         return NULL;
     }
-    trappedError = -1;
+    TrapErrors();
     const Status attached = XShmAttach(hack->display, &p->shm);
-    XSync(hack->display, False);
-    const int refused = !attached || trappedError > 0;
-    trappedError = 0;
+    const int refused = UntrapErrors(hack->display) != 0 || !attached;
     /* Marked for removal now: it goes when both sides have let go. */
     shmctl(p->shm.shmid, IPC_RMID, NULL);
     if (refused) {
@@ -99,17 +97,17 @@ static XImage *MakePlainImage(struct Hack *hack, int width, int height)
 }
 
 /* Pixelated: a pixmap one row high for each of the fire's rows, and a GC
- * that fills with it as a tile from the box's left edge. */
+ * that fills with it as a tile from the shown part's left edge. */
 static int MakeRowPixmaps(struct Hack *hack)
 {
     struct HackPicture *p = &hack->picture;
     for (int r = 0; r < HEIGHT; r++) {
-        p->rowPixmap[r] = XCreatePixmap(hack->display, hack->window, (unsigned)p->box.width, 1,
+        p->rowPixmap[r] = XCreatePixmap(hack->display, hack->window, (unsigned)p->shown.width, 1,
                                         (unsigned)hack->depth);
         XGCValues values;
         values.fill_style = FillTiled;
         values.tile = p->rowPixmap[r];
-        values.ts_x_origin = p->box.left;
+        values.ts_x_origin = p->shown.left;
         values.ts_y_origin = 0;
         values.graphics_exposures = False;
         p->rowGc[r] = XCreateGC(hack->display, hack->window,
@@ -122,15 +120,45 @@ static int MakeRowPixmaps(struct Hack *hack)
     return 0;
 }
 
+struct FireBox FindView(struct Hack *hack, int width, int height)
+{
+    struct FireBox view = {0, 0, width, height};
+    XWindowAttributes root;
+    Window child;
+    int x, y;
+    if (!XGetWindowAttributes(hack->display, hack->window, &root) ||
+        !XTranslateCoordinates(hack->display, hack->window, root.root, 0, 0, &x, &y, &child) ||
+        !XGetWindowAttributes(hack->display, root.root, &root))
+        return view;
+    const int left = x < 0 ? -x : 0, top = y < 0 ? -y : 0;
+    const int right = x + width > root.width ? root.width - x : width;
+    const int bottom = y + height > root.height ? root.height - y : height;
+    if (right <= left || bottom <= top)
+        return FireBox{0, 0, 0, 0};
+    return FireBox{left, top, right - left, bottom - top};
+}
+
+static struct FireBox Overlap(struct FireBox a, struct FireBox b)
+{
+    const int left = a.left > b.left ? a.left : b.left;
+    const int top = a.top > b.top ? a.top : b.top;
+    const int right = a.left + a.width < b.left + b.width ? a.left + a.width : b.left + b.width;
+    const int bottom = a.top + a.height < b.top + b.height ? a.top + a.height : b.top + b.height;
+    if (right <= left || bottom <= top)
+        return FireBox{0, 0, 0, 0};
+    return FireBox{left, top, right - left, bottom - top};
+}
+
 /* The picture for a window of width x height: the fire's box in it, the
- * image and the words the fire is scaled into, and pixelated its row
- * pixmaps. */
-int MakePicture(struct Hack *hack, int width, int height)
+ * image and the words the shown part is scaled into, and pixelated its
+ * row pixmaps. */
+int MakePicture(struct Hack *hack, int width, int height, struct FireBox view)
 {
     FreePicture(hack);
     struct HackPicture *p = &hack->picture;
     p->width = width;
     p->height = height;
+    p->view = view;
     if (width <= 0 || height <= 0)
         return 0;
     if (hack->run.look.squareCells)
@@ -138,11 +166,12 @@ int MakePicture(struct Hack *hack, int width, int height)
     else
         p->box = FireBox{0, 0, width, height};
     hack->exposed = 1;
-    if (p->box.width <= 0 || p->box.height <= 0)
+    p->shown = Overlap(p->box, view);
+    if (p->shown.width <= 0 || p->shown.height <= 0)
         return 0;
     p->byRows = !hack->run.look.smooth;
-    const int imageWidth = p->byRows ? p->box.width : width;
-    const int imageHeight = p->byRows ? HEIGHT : height;
+    const int imageWidth = p->shown.width;
+    const int imageHeight = p->byRows ? HEIGHT : p->shown.height;
     XImage *image = NULL;
     if (hack->shmUsable) {
         image = MakeSharedImage(hack, imageWidth, imageHeight);
@@ -198,6 +227,25 @@ void ConvertRows(const struct Hack *hack, int left, int top, int columns, int ro
             }
         }
         return;
+    case PIXELS_MAPPED_8:
+        for (int y = top; y < top + rows; y++) {
+            const uint32_t *from = p->words + (size_t)y * p->stride + left;
+            uint8_t *to = (uint8_t *)image->data + (size_t)y * image->bytes_per_line + left;
+            for (int x = 0; x < columns; x++) {
+                const uint32_t w = from[x];
+                to[x] = (uint8_t)(hack->red[w >> 16 & 0xFF] | hack->green[w >> 8 & 0xFF] |
+                                  hack->blue[w & 0xFF]);
+            }
+        }
+        return;
+    case PIXELS_INDEXED_8:
+        for (int y = top; y < top + rows; y++) {
+            const uint32_t *from = p->words + (size_t)y * p->stride + left;
+            uint8_t *to = (uint8_t *)image->data + (size_t)y * image->bytes_per_line + left;
+            for (int x = 0; x < columns; x++)
+                to[x] = ColourPixel(&hack->colours, from[x]);
+        }
+        return;
     case PIXELS_MAPPED_16:
         for (int y = top; y < top + rows; y++) {
             const uint32_t *from = p->words + (size_t)y * p->stride + left;
@@ -235,16 +283,17 @@ void PutBlock(struct Hack *hack, Drawable to, int left, int top, int columns, in
 void ShowRows(struct Hack *hack)
 {
     struct HackPicture *p = &hack->picture;
-    const struct FireBox box = p->box;
+    const struct FireBox box = p->box, shown = p->shown;
     for (int r = 0; r < HEIGHT; r++)
-        PutBlock(hack, p->rowPixmap[r], 0, r, box.width, 1, 0, 0, r == HEIGHT - 1);
-    for (int y = 0; y < box.height;) {
+        PutBlock(hack, p->rowPixmap[r], 0, r, shown.width, 1, 0, 0, r == HEIGHT - 1);
+    for (int y = shown.top - box.top; y < shown.top - box.top + shown.height;) {
         const int fireRow = (int)((long long)y * HEIGHT / box.height);
         int end = y + 1;
-        while (end < box.height && (int)((long long)end * HEIGHT / box.height) == fireRow)
+        while (end < shown.top - box.top + shown.height &&
+               (int)((long long)end * HEIGHT / box.height) == fireRow)
             end++;
-        XFillRectangle(hack->display, hack->window, p->rowGc[fireRow], box.left, box.top + y,
-                       (unsigned)box.width, (unsigned)(end - y));
+        XFillRectangle(hack->display, hack->window, p->rowGc[fireRow], shown.left, box.top + y,
+                       (unsigned)shown.width, (unsigned)(end - y));
         y = end;
     }
 }

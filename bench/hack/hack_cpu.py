@@ -3,6 +3,9 @@ each screen size: the hack's process and the X server, in % of one core,
 paced at Speed 60 (and 30, smooth, square cells, and flat out beside it),
 against the floor of any X11 present of that size, x11_present_floor,
 which puts a still screen-sized image with MIT-SHM 60 times a second.
+Beside them the settings' preview: the hack on a small window named by
+--window-id, at its defaults and with "As fast as possible", which the
+preview does not honour (its frames/s stay the display's rate).
 Each hack run's screen is checked to be the fire's exact image (pixelated
 or smooth, or in its box with black above); the floor's to be its picture.
 
@@ -16,7 +19,7 @@ each figure is the median of R rounds, the runs interleaved within a
 round. From the top of the tree:
   PYTHONPATH=tests/support python3 bench/hack/hack_cpu.py
 Short form for the test suite:
-  --sizes 640x480 --seconds 1 --rounds 1 --warm-up 0.5 --runs speed60 speed30
+  --sizes 640x480 --seconds 1 --rounds 1 --warm-up 0.5 --runs speed60 speed30 "preview flat out"
 """
 import argparse
 import os
@@ -33,13 +36,18 @@ import xhack
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = ["1280x1024", "3840x2160"]
 FLOOR = "floor"
-# Each run of the hack: its options and how its screen is checked.
+# The settings' preview: a small window of its own on the screen.
+PREVIEW = (40, 40, 320, 240)
+# Each run of the hack: its options, and the window it draws on (None:
+# the root window, the whole screen).
 RUNS = {
-    "speed60": [],
-    "speed30": ["--speed", "30"],
-    "smooth": ["--smooth"],
-    "square": ["--square-cells"],
-    "flat out": ["--fast"],
+    "speed60": ([], None),
+    "speed30": (["--speed", "30"], None),
+    "smooth": (["--smooth"], None),
+    "square": (["--square-cells"], None),
+    "flat out": (["--fast"], None),
+    "preview": ([], PREVIEW),
+    "preview flat out": (["--fast"], PREVIEW),
 }
 
 
@@ -73,12 +81,18 @@ def screen_problems(run, rows, width, height, colours):
     return picture_rules.fire_image_problems(rows, width, height, colours)
 
 
-def one_run(args, server, run, colours, log):
+def one_run(args, server, run, colours, log, probe):
     width, height = server.size
+    rect, window = (0, 0, width, height), None
     if run == FLOOR:
         command = [os.path.join(args.binaries, "x11_present_floor")]
     else:
-        command = [os.path.join(args.binaries, "cindrel_counted"), "--root", *RUNS[run]]
+        options, preview = RUNS[run]
+        target = ["--root"]
+        if preview is not None:
+            rect, window = preview, probe.window(preview)
+            target = ["--window-id", hex(window)]
+        command = [os.path.join(args.binaries, "cindrel_counted"), *target, *options]
     if os.path.exists(log):
         os.remove(log)
     env = dict(os.environ, DISPLAY=server.display, CINDREL_FRAME_LOG=log)
@@ -92,14 +106,16 @@ def one_run(args, server, run, colours, log):
         time.sleep(args.seconds)
         after = {name: xhack.cpu_seconds(pid) for name, pid in watched.items()}
         elapsed = time.monotonic() - start
-        rows = xhack.grab(server.display, (0, 0, width, height))
-        exact = "NO" if screen_problems(run, rows, width, height, colours) else "yes"
+        rows = xhack.grab(server.display, rect)
+        exact = "NO" if screen_problems(run, rows, rect[2], rect[3], colours) else "yes"
         process.terminate()
         process.wait(timeout=harness.DEADLINE)
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
+        if window is not None:
+            probe.destroy(window)
     with open(log) as f:
         frames, seconds = f.read().split()
     result = {name: (after[name] - before[name]) / elapsed for name in watched}
@@ -114,12 +130,14 @@ def runs_at(args, size, log):
     with server:
         server.size = size
         probe = xhack.Probe(os.path.join(args.binaries, "x_probe"), server.display)
-        colours = set(probe.colours(0))
-        probe.close()
-        runs = {run: [] for run in [FLOOR, *args.runs]}
-        for _ in range(args.rounds):
-            for run in runs:
-                runs[run].append(one_run(args, server, run, colours, log))
+        try:
+            colours = set(probe.colours(0))
+            runs = {run: [] for run in [FLOOR, *args.runs]}
+            for _ in range(args.rounds):
+                for run in runs:
+                    runs[run].append(one_run(args, server, run, colours, log, probe))
+        finally:
+            probe.close()
     return runs
 
 
@@ -152,8 +170,11 @@ def main():
         floor = median(FLOOR, "program") + median(FLOOR, "X server")
         for run, found in runs.items():
             total = median(run, "program") + median(run, "X server")
-            mode = "flat out" if run == "flat out" else "paced"
+            mode = "flat out" if run == "flat out" else (
+                "flat out asked" if run == "preview flat out" else "paced")
             present = "still image" if run == FLOOR else f"cindrel {run}"
+            if run != FLOOR and RUNS[run][1] is not None:
+                present += f" ({RUNS[run][1][2]}x{RUNS[run][1][3]})"
             exact = "/".join(sorted({r["exact"] for r in found}))
             print(f"| {width}x{height} | {present} | {mode} | {median(run, 'rate'):.1f} | "
                   f"{100 * median(run, 'program'):.1f} | {100 * median(run, 'X server'):.1f} | "

@@ -4,8 +4,9 @@ Xvfb of the test's own, with the hack (copied where nobody may run it)
 twice in its programs: list, once with the default look and once with
 the blue-gas palette. `xscreensaver-command -select N` shows each one's
 fire on the screen, in its palette's colours, drawn by the hack on the
-window XSCREENSAVER_WINDOW names; -deactivate ends the hack; -exit the
-daemon.
+window XSCREENSAVER_WINDOW names; a -select while one runs ends the
+running hack, which ends by the daemon's SIGTERM as the daemon logs
+(run with --verbose); -deactivate ends the hack; -exit the daemon.
 
 With --installed the programs: list names the hack by its bare name, as
 a user adds the packaged one, and the daemon finds it in
@@ -95,7 +96,7 @@ class Daemon(unittest.TestCase):
         cls.log = open(os.path.join(cls.home, "daemon.log"), "w")
         cls.daemon = subprocess.Popen(
             ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-             "env", f"HOME={cls.home}", f"DISPLAY={cls.display}", "xscreensaver", "--no-splash"],
+             "env", f"HOME={cls.home}", f"DISPLAY={cls.display}", "xscreensaver", "--no-splash", "--verbose"],
             stdout=cls.log, stderr=subprocess.STDOUT)
         harness.poll(lambda: cls.command("-version").returncode, lambda code: code == 0,
                      "the daemon answers")
@@ -137,26 +138,43 @@ class Daemon(unittest.TestCase):
         harness.poll(screen, lambda problems: not problems, f"the fire of -select {number}")
         return pid
 
-    def deactivate(self, pid):
-        started = time.monotonic()
-        self.assertEqual(self.command("-deactivate").returncode, 0)
+    def ended(self, pid, how):
         harness.poll(lambda: pid in hack_processes(self.hack), lambda alive: not alive,
-                     "the hack ends on -deactivate")
-        print(f"\n  the hack ended {time.monotonic() - started:.2f} s after -deactivate",
-              file=sys.stderr)
+                     f"the hack ends on {how}")
 
     def test_select_shows_each_fire_and_deactivate_ends_it(self):
-        for number, palette in ((1, 0), (2, 1), (1, 0)):
+        # A -select while one runs: the daemon ends the running hack and
+        # starts the other, and logs how the one it ended went.
+        # -deactivate ends the daemon's drawing process with its hack.
+        ended = []
+        for number, palette, then in ((1, 0, "-select"), (2, 1, "-deactivate"),
+                                      (1, 0, "-deactivate")):
             with self.subTest(select=number):
                 pid = self.select(number, palette)
-                self.deactivate(pid)
+                if then == "-deactivate":
+                    started = time.monotonic()
+                    self.assertEqual(self.command("-deactivate").returncode, 0)
+                    self.ended(pid, then)
+                    print(f"\n  the hack ended {time.monotonic() - started:.2f} s after -deactivate",
+                          file=sys.stderr)
+                else:
+                    ended.append(pid)
         self.assertEqual(hack_processes(self.hack), {})
+
+        def log():
+            with open(self.log.name) as f:
+                return f.read().splitlines()
+        # Ended by SIGTERM, the hack ends by it, as the daemon's own do: the
+        # daemon logs it so (with --verbose) once it has seen it go.
+        for pid in ended:
+            how = harness.poll(lambda: [line for line in log()
+                                        if f"pid {pid} (" in line and "exited" in line],
+                               bool, f"the daemon's word on pid {pid}")
+            self.assertEqual(len(how), 1, how)
+            self.assertIn("exited normally with SIGTERM", how[0])
         # The daemon passes on what its hacks write to standard error: the
         # hack's messages (an X error, say) start with its name.
-        self.log.flush()
-        with open(self.log.name) as f:
-            said = [line for line in f if "cindrel: " in line]
-        self.assertEqual(said, [])
+        self.assertEqual([line for line in log() if "cindrel: " in line], [])
 
 
 def main():

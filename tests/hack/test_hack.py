@@ -1,19 +1,21 @@
 """The hack's contract on X servers of the suite's own: each way of naming
 the window, the signals and a destroyed window, bad options and values,
-the visuals (24 and 32 bits, 16, an unsupported one, a display without
-MIT-SHM), each setting's visible effect read from the X screen, the
+the visuals (TrueColor at 32, 30, 24, 16 and 15 bits, the 8-bit ones with
+a colormap, an unsupported one, a display without MIT-SHM), each setting's visible effect read from the X screen, the
 engine's frames against firerender's, and memory and X resources over
 1,000 resizes.
 
-Two Xvfb servers serve every case: one with MIT-SHM and two screens
-(depth 24, with its 32-bit visual, and 16), one without MIT-SHM (depth
-24 and 8).
+Two Xvfb servers serve every case: one with MIT-SHM and four screens
+(depth 24, with its 32-bit visual, 16, 15 and 30), one without MIT-SHM
+(depth 24 and 8, whose default visual is PseudoColor, with the other
+8-bit classes beside it).
 
 usage: test_hack.py --hack CINDREL --probe X_PROBE --firerender FIRERENDER
                     --table SETTINGS_TABLE [--display-base N] [unittest options]
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -30,15 +32,19 @@ SCREEN = (640, 480)
 RECT = (60, 40, 400, 300)
 
 servers = {}
+# What the shared servers tell by default.
+DPI = 100
 
 
 def setUpModule():
     width, height = SCREEN
-    servers["shm"] = xhack.Xvfb(ARGS.display_base, [(width, height, 24), (width, height, 16)])
+    servers["shm"] = xhack.Xvfb(ARGS.display_base, [(width, height, 24), (width, height, 16),
+                                                    (width, height, 15), (width, height, 30)])
     servers["shm"].__enter__()
     # An 8-bit screen takes the 32-bit visual from the others: it goes here.
+    # Twice the other's dots per inch: the rate's text drawn twice as big.
     servers["plain"] = xhack.Xvfb(ARGS.display_base + 1, [(width, height, 24), (width, height, 8)],
-                                  shm=False)
+                                  shm=False, dpi=2 * DPI)
     servers["plain"].__enter__()
 
 
@@ -73,9 +79,14 @@ class Case(unittest.TestCase):
         self.addCleanup(hack.stop)
         return hack
 
-    def window(self, rect=RECT, depth=24, probe=None, background="0"):
+    def terminate(self, hack):
+        """SIGTERM, as the daemon ends its hacks: the hack ends by it."""
+        hack.process.send_signal(signal.SIGTERM)
+        self.assertEqual(hack.ended(), -signal.SIGTERM)
+
+    def window(self, rect=RECT, depth=24, probe=None, background="0", visual_class="TrueColor"):
         probe = probe or self.probe
-        window = probe.window(rect, depth, background)
+        window = probe.window(rect, depth, background, visual_class)
         self.addCleanup(lambda: self.destroy_quietly(probe, window))
         return window
 
@@ -86,9 +97,11 @@ class Case(unittest.TestCase):
         except AssertionError:
             pass  # the case destroyed it already
 
-    def wait_for_fire(self, rect, colours=None, display=None, problems=None, hack=None):
-        """Polls the screen until rect shows the fire's exact image (or what
-        problems(rows) accepts); the rows."""
+    def wait_for_fire(self, rect, colours=None, display=None, problems=None, hack=None,
+                      window="root"):
+        """Polls the screen until rect (within window, read through its
+        colormap) shows the fire's exact image (or what problems(rows)
+        accepts); the rows."""
         width, height = rect[2], rect[3]
         colours = colours or self.colours
         check = problems or (lambda rows: picture_rules.fire_image_problems(rows, width, height, colours))
@@ -97,7 +110,7 @@ class Case(unittest.TestCase):
             if hack is not None and hack.process.poll() is not None:
                 raise AssertionError(f"the hack ended with {hack.process.returncode}: "
                                      f"{hack.stop()[1]}")
-            rows = xhack.grab(display or self.display, rect)
+            rows = xhack.grab(display or self.display, rect, window)
             return rows, check(rows)
         return harness.poll(look, lambda found: not found[1], f"the fire in {rect}")[0]
 
@@ -130,15 +143,24 @@ class Targets(Case):
                 hack = self.start(args + ["--seed", "3"], env=env)
                 self.wait_for_fire(RECT, hack=hack)
                 self.outside_is_black(RECT)
-                hack.process.send_signal(signal.SIGTERM)
-                self.assertEqual(hack.ended(), 0)
+                self.terminate(hack)
                 self.probe.destroy(window)
 
     def test_root_window_without_xscreensaver_window(self):
         hack = self.start(["-root"])
         self.wait_for_fire((0, 0, *SCREEN), hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
+
+    def test_window_moved_onto_the_screen(self):
+        # Half off the screen only the half on it is drawn; moved on, all.
+        left, top, width, height = RECT
+        window = self.window((-width // 2, top, width, height))
+        hack = self.start(["--window-id", hex(window), "--seed", "5"])
+        harness.poll(lambda: lit(xhack.grab(self.display, (0, top, width // 2, height))), bool,
+                     "the half on the screen drawn")
+        self.probe.move(window, left, top)
+        self.wait_for_fire(RECT, hack=hack)
+        self.terminate(hack)
 
     def test_own_window_follows_resizes(self):
         hack = self.start(["--window", "--seed", "9"])
@@ -148,8 +170,27 @@ class Targets(Case):
         for width, height in ((300, 200), (517, 263), (640, 480)):
             self.probe.resize(window, width, height)
             self.wait_for_fire((rect[0], rect[1], width, height), hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
+
+
+class OwnWindow(Case):
+    """Its own window says whose it is, and q or Escape closes it, as
+    stock hacks' windows do; the run then ends with 0."""
+
+    def test_names_its_process_and_closes_on_its_keys(self):
+        for key in ("q", "Escape"):
+            with self.subTest(key):
+                hack = self.start(["--window"])
+                window = xhack.named_window(self.display, "Cindrel")
+                self.wait_for_fire(xhack.window_rect(self.display, window), hack=hack)
+                env = dict(os.environ, DISPLAY=self.display)
+                said = subprocess.run(["xprop", "-id", str(window), "_NET_WM_PID"],
+                                      capture_output=True, text=True, env=env, timeout=60)
+                self.assertEqual(said.stdout.strip(), f"_NET_WM_PID(CARDINAL) = {hack.pid}")
+                subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", key],
+                               check=True, env=env, timeout=60)
+                self.assertEqual(hack.ended(), 0)
+                self.assertEqual(hack.stop()[1], "")
 
 
 class Exposure(Case):
@@ -174,8 +215,9 @@ class Exposure(Case):
 
 
 class Endings(Case):
-    """SIGTERM, SIGINT and SIGHUP end it with 0, and so does its window
-    destroyed under it, with no X error."""
+    """SIGTERM, SIGINT and SIGHUP end it by that signal once it has let
+    everything go, as the daemon expects of its hacks; its window destroyed
+    under it ends it with 0; no X error either way."""
 
     def test_signals_and_a_destroyed_window(self):
         cases = [(name, number) for name, number in
@@ -190,9 +232,27 @@ class Endings(Case):
                     self.probe.destroy(window)
                 else:
                     hack.process.send_signal(number)
-                self.assertEqual(hack.ended(), 0)
+                self.assertEqual(hack.ended(), -number if number else 0)
                 _, err = hack.stop()
                 self.assertEqual(err, "", f"{name}: it said {err!r}")
+
+
+class CannotRun(Case):
+    """What it cannot draw on: exit code 1 and one line saying why, no X
+    error before it."""
+
+    def test_each_window_it_cannot_have(self):
+        cases = [
+            ("no such window", ["--window-id", "0x10"], {}, "cindrel: there is no window 0x10"),
+            ("XSCREENSAVER_WINDOW not an id", ["--root"], {"XSCREENSAVER_WINDOW": "0xnope"},
+             "cindrel: XSCREENSAVER_WINDOW is not a window's id: '0xnope'"),
+            ("no display", ["--display", ":65431"], {}, "cindrel: cannot open display ':65431'"),
+        ]
+        for name, args, env, said in cases:
+            with self.subTest(name):
+                hack = self.start(args, env=env)
+                self.assertEqual(hack.ended(), 1)
+                self.assertEqual(hack.stop()[1], said + "\n")
 
 
 class Arguments(unittest.TestCase):
@@ -206,7 +266,7 @@ class Arguments(unittest.TestCase):
         ["--fps=yes"], ["--window-id", "0"], ["--window-id", "0xZZ"], ["--window-id", "window"],
         ["--seed", "-1"], ["--seed", "4294967296"], ["--seed", "1e3"], ["--root", "--bogus"],
         ["--window-id"], ["--visual"], ["--display"], ["--palette", ""], ["--speed", "060x"],
-        ["---speed", "60"], ["-"], ["--"],
+        ["---speed", "60"], ["-"], ["--"], ["--visual", "banana"], ["--visual", "0x"],
     ]
 
     def run_hack(self, args):
@@ -254,6 +314,14 @@ class Arguments(unittest.TestCase):
                        "--pair", "--seed"):
             self.assertIn(option, result.stdout)
 
+    def test_each_way_of_asking_for_help(self):
+        expected = self.run_hack(["--help"]).stdout
+        for args in (["-h"], ["-help"], ["--root", "-h"]):
+            with self.subTest(args=args):
+                result = self.run_hack(args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, expected, ""))
+
     def test_version(self):
         result = self.run_hack(["--version"])
         self.assertEqual((result.returncode, result.stdout), (0, f"cindrel {ARGS.version}\n"))
@@ -274,37 +342,143 @@ class Arguments(unittest.TestCase):
             probe.close()
 
 
+def gray(colour):
+    """A colour's brightness as a gray (ITU-R BT.601's weights, rounded)."""
+    r, g, b = colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF
+    y = (299 * r + 587 * g + 114 * b + 500) // 1000
+    return y << 16 | y << 8 | y
+
+
+def kept(rows, mask):
+    """The rows with only the bits a screen keeps of each colour."""
+    pattern = bytes([mask >> 16 & 0xFF, mask >> 8 & 0xFF, mask & 0xFF])
+    return [bytes(b & m for b, m in zip(row, pattern * (len(row) // 3))) for row in rows]
+
+
 class Visuals(Case):
-    """TrueColor at 24 and 32 bits and at 16; any other one clear message
-    and exit code 1; the same fire over plain XPutImage."""
+    """TrueColor at every depth a screen offers (32, 30, 24, 16, 15), the
+    8-bit visuals with a colormap (PseudoColor's colours allocated, shared
+    in a full colormap or on a colormap of its own for its own window;
+    GrayScale and StaticGray by brightness; StaticColor's nearest), --mono
+    and --visual; DirectColor one clear message and exit code 1; the same
+    fire over plain XPutImage."""
 
     def test_depth_32_window(self):
         window = self.window(depth=32)
         hack = self.start(["--window-id", hex(window)])
         self.wait_for_fire(RECT, hack=hack)
 
-    def test_depth_16_screen(self):
-        display = servers["shm"].screen(1)
-        # 5-6-5: the screen keeps each colour's top bits.
-        def top_bits(colour):
-            return colour & 0xF8FCF8
-        colours = {top_bits(c) for c in self.colours}
+    def test_every_depth_of_screen(self):
+        def ten_bits(colour):
+            """The 10-bit channels nearest the colour's, as import reads
+            them back (rounded down to 8 bits)."""
+            return sum(round((colour >> s & 0xFF) * 1023 / 255) * 255 // 1023 << s
+                       for s in (16, 8, 0))
+        # Fewer bits than 8 a channel: the screen keeps each one's top bits.
+        cases = [
+            ("depth 16, 5-6-5", servers["shm"].screen(1), 0xF8FCF8, lambda c: c & 0xF8FCF8),
+            ("depth 15, 5-5-5", servers["shm"].screen(2), 0xF8F8F8, lambda c: c & 0xF8F8F8),
+            ("depth 30, 10 bits a channel", servers["shm"].screen(3), 0xFFFFFF, ten_bits),
+            ("depth 8, PseudoColor", servers["plain"].screen(1), 0xFFFFFF, lambda c: c),
+        ]
+        for name, display, mask, shown in cases:
+            with self.subTest(name):
+                colours = {shown(c) for c in self.colours}
+                hack = self.start(["-root"], display=display)
+                self.wait_for_fire((0, 0, *SCREEN), display=display, hack=hack, problems=lambda rows:
+                                   picture_rules.fire_image_problems(kept(rows, mask), *SCREEN,
+                                                                     colours))
+                self.terminate(hack)
 
-        def problems(rows):
-            kept = [bytes(b & m for b, m in zip(row, b"\xF8\xFC\xF8" * (len(row) // 3)))
-                    for row in rows]
-            return picture_rules.fire_image_problems(kept, *SCREEN, colours)
+    def test_colormap_classes(self):
+        """The 8-bit screen's other visuals, on windows with colormaps of
+        their own, read through them."""
+        display = servers["plain"].screen(1)
+        probe = xhack.Probe(ARGS.probe, display)
+        self.addCleanup(probe.close)
+        grays = {gray(c) for c in self.colours}
+        rect = (0, 0, RECT[2], RECT[3])
+        for visual_class, colours in (("GrayScale", lambda w: grays),
+                                      ("StaticGray", lambda w: grays),
+                                      ("StaticColor", lambda w: set(probe.cells(w)))):
+            with self.subTest(visual_class):
+                window = self.window(depth=8, probe=probe, visual_class=visual_class)
+                hack = self.start(["--window-id", hex(window)], display=display)
+                allowed = colours(window)
+                self.wait_for_fire(rect, display=display, window=window, hack=hack,
+                                   problems=lambda rows: picture_rules.fire_image_problems(
+                                       rows, *rect[2:], allowed))
+                self.terminate(hack)
+
+    def test_full_colormap(self):
+        """Another client holds all but a few cells: on the root the fire
+        takes what it can and shares the nearest of the rest; its own
+        window takes a colormap of its own, with every colour exact."""
+        display = servers["plain"].screen(1)
+        holder = xhack.Probe(ARGS.probe, display)
+        holder.fill(8)
+        root = xhack.root_window(display)
         hack = self.start(["-root"], display=display)
-        self.wait_for_fire((0, 0, *SCREEN), display=display, problems=problems, hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        # The colormap's colours as they are once the hack has taken its few.
+        rows = self.wait_for_fire((0, 0, *SCREEN), display=display, hack=hack, problems=lambda rows:
+                                  picture_rules.fire_image_problems(rows, *SCREEN,
+                                                                    set(holder.cells(root))))
+        shown = {harness.rgb(row, x) for row in rows for x in range(SCREEN[0])}
+        self.assertLess(len(shown & self.colours), len(self.colours), "every colour allocated")
+        self.terminate(hack)
+        self.assertEqual(hack.stop()[1], "")
+
+        def colormap(window):
+            out = subprocess.run(["xwininfo", "-display", display, "-id", str(window)],
+                                 capture_output=True, text=True, check=True, timeout=60).stdout
+            return re.search(r"Colormap: (0x[0-9a-f]+)", out)[1]
+        # Its own window, on a colormap of its own: in the full colormap
+        # because it must, with --install once the colormap has room.
+        for args, full in ((["--window"], True), (["--window", "--install"], False)):
+            with self.subTest(args=args):
+                if not full:
+                    holder.close()
+                hack = self.start(args, display=display)
+                window = xhack.named_window(display, "Cindrel")
+                rect = (0, 0, *xhack.window_rect(display, window)[2:])
+                self.wait_for_fire(rect, display=display, window=window, hack=hack)
+                self.assertNotEqual(colormap(window), colormap(root))
+                self.terminate(hack)
+                self.assertEqual(hack.stop()[1], "")
+
+    def test_mono_and_visual_names(self):
+        """--mono and --visual mono show the brightness on any visual;
+        --visual names its own window's, or is refused for one the screen
+        has not."""
+        grays = {gray(c) for c in self.colours}
+        for args in (["--mono"], ["--visual", "mono"], ["--visual", "gray"]):
+            with self.subTest(args=args):
+                window = self.window()
+                hack = self.start(["--window-id", hex(window), *args])
+                self.wait_for_fire(RECT, colours=grays, hack=hack)
+                self.terminate(hack)
+        display = servers["plain"].screen(1)
+        for args, colours in ((["--visual", "GrayScale"], grays), (["--visual", "grey"], grays),
+                              (["--visual", "best"], self.colours),
+                              (["--visual", "PseudoColor"], self.colours)):
+            with self.subTest(args=args):
+                hack = self.start(["--window", *args], display=display)
+                window = xhack.named_window(display, "Cindrel")
+                rect = (0, 0, *xhack.window_rect(display, window)[2:])
+                self.wait_for_fire(rect, colours=colours, display=display, window=window,
+                                   hack=hack)
+                self.terminate(hack)
+        hack = self.start(["--window", "--visual", "0x1ffffff"], display=display)
+        self.assertEqual(hack.ended(), 1)
+        self.assertEqual(hack.stop()[1], "cindrel: the screen has no visual 0x1ffffff\n")
 
     def test_unsupported_visual(self):
-        hack = self.start(["-root"], display=servers["plain"].screen(1))
+        window = self.window(visual_class="DirectColor")
+        hack = self.start(["--window-id", hex(window)])
         self.assertEqual(hack.ended(), 1)
         _, err = hack.stop()
         self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertIn("PseudoColor at depth 8", err)
+        self.assertIn("DirectColor at depth 24", err)
         self.assertIn("TrueColor", err)
 
     def test_without_mit_shm(self):
@@ -329,8 +503,7 @@ class Settings(Case):
         window = self.window(rect)
         hack = self.start(["--window-id", hex(window), "--seed", "11", *args])
         rows = self.wait_for_fire(rect, problems=check, hack=hack)
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
         return rows
 
     def test_palettes(self):
@@ -391,11 +564,32 @@ class Settings(Case):
         def white_text(rows):
             found = sum(1 for row in rows[8:30] for x in range(8, 80) if harness.rgb(row, x) == 0xFFFFFF)
             return [] if found > 20 else [f"{found} white pixels in the corner"]
-        self.run_in_window(["--fps"], white_text)
+        rows = self.run_in_window(["--fps"], white_text)
         # Without it the corner, cold in every frame, shows no white.
-        rows = self.run_in_window([], lambda rows: picture_rules.fire_image_problems(
+        plain = self.run_in_window([], lambda rows: picture_rules.fire_image_problems(
             rows, RECT[2], RECT[3], self.colours))
-        self.assertTrue(white_text(rows))
+        self.assertTrue(white_text(plain))
+
+        def text_box(rows):
+            """(left, top, height) of the white in the corner."""
+            white = [(x, y) for y, row in enumerate(rows[:80]) for x in range(160)
+                     if harness.rgb(row, x) == 0xFFFFFF]
+            ys = [y for _, y in white]
+            return min(x for x, _ in white), min(ys), max(ys) + 1 - min(ys)
+        # At twice the dots per inch, twice the margin and the font.
+        display = servers["plain"].screen(0)
+        probe = xhack.Probe(ARGS.probe, display)
+        self.addCleanup(probe.close)
+        window = self.window(probe=probe)
+        hack = self.start(["--window-id", hex(window), "--fps"], display=display)
+        big = self.wait_for_fire(RECT, display=display, hack=hack, problems=lambda rows: (
+            [] if sum(1 for row in rows[16:60] for x in range(16, 160)
+                      if harness.rgb(row, x) == 0xFFFFFF) > 80 else ["no big text yet"]))
+        self.terminate(hack)
+        (left, top, height), (big_left, big_top, big_height) = text_box(rows), text_box(big)
+        self.assertEqual((big_left >= 2 * left - 1, big_top >= 2 * top - 2), (True, True),
+                         (text_box(rows), text_box(big)))
+        self.assertGreaterEqual(big_height, 1.6 * height, (text_box(rows), text_box(big)))
 
     def test_speed(self):
         steps = {}
@@ -425,7 +619,24 @@ class Frames(Case):
 
 
 class Resources(Case):
-    """Memory and X resources stay flat over 1,000 resizes."""
+    """Memory and X resources stay flat over 1,000 resizes; a window far
+    larger than the screen costs what the screen shows of it, and SIGTERM
+    ends it at once whatever it draws."""
+
+    def test_huge_smooth_window(self):
+        # The largest window X makes, the middle of its bottom on the
+        # screen, where the fire is hot.
+        width, height = SCREEN
+        for look in (["--smooth"], []):
+            with self.subTest(look=look):
+                window = self.window(((width - 32767) // 2, height - 32767, 32767, 32767))
+                hack = self.start(["--window-id", hex(window), *look])
+                harness.poll(lambda: lit(xhack.grab(self.display, (0, 0, width, height))),
+                             lambda count: count > width * height // 4, "the fire's bottom shown")
+                rss = harness.proc_memory(hack.pid)["VmRSS"]
+                self.assertLess(rss, 128 << 20, f"{rss} bytes for a 32767x32767 window")
+                self.terminate(hack)
+                self.probe.destroy(window)
 
     def test_thousand_resizes(self):
         # Flat out, one step a frame: a frame drawn after each resize shows
@@ -458,8 +669,7 @@ class Resources(Case):
         self.assertEqual(resources_after, resources)
         self.assertEqual((segments, segments_after), (1, 1), "shared images held")
         self.assertLess(rss_after - rss, 1 << 20, f"{rss} -> {rss_after} bytes")
-        hack.process.send_signal(signal.SIGTERM)
-        self.assertEqual(hack.ended(), 0)
+        self.terminate(hack)
 
 
 def main():

@@ -59,7 +59,13 @@ class OptionPage(unittest.TestCase):
         self.assertEqual([c.get("arg") for c in self.root.iter("command")], ["--root"])
         description = self.root.find("_description")
         self.assertIsNotNone(description)
-        self.assertIn("example.org", description.text)
+        # As the stock hacks' pages: a link on a line of its own, and last
+        # the authors and the year, which the settings show beside the name.
+        lines = [line.strip() for line in description.text.strip().splitlines()]
+        self.assertIn("https://example.org/cindrel/", lines)
+        self.assertRegex(lines[-1], r"^Written by The Cindrel authors; 20\d\d\.$")
+        # What the preview does with "As fast as possible" is said.
+        self.assertRegex(" ".join(lines), r"preview[^.]*display's rate whatever")
 
     def test_every_setting_has_its_widget(self):
         by_id = {w.get("id"): w for w in self.widgets}
@@ -74,7 +80,9 @@ class OptionPage(unittest.TestCase):
                     self.assertEqual(widget.tag, "select")
                     options = list(widget.iter("option"))
                     self.assertEqual([o.get("id") for o in options], row.keys)
-                    self.assertEqual([o.get("_label") for o in options], row.names)
+                    # A menu has no label: each entry says what it chooses.
+                    self.assertEqual([o.get("_label") for o in options],
+                                     [f"{name} {row.label.lower()}" for name in row.names])
                     for index, option in enumerate(options):
                         expected = None if index == row.default else f"--{row.option} {row.keys[index]}"
                         self.assertEqual(option.get("arg-set"), expected)
@@ -85,6 +93,10 @@ class OptionPage(unittest.TestCase):
                     self.assertEqual((int(widget.get("low")), int(widget.get("high")),
                                       int(widget.get("default"))),
                                      (row.lowest, row.highest, row.default))
+                    # The slider's ends alike: two words, or two numbers.
+                    ends = (widget.get("_low-label"), widget.get("_high-label"))
+                    self.assertTrue(all(e.isalpha() for e in ends) or
+                                    all(e.isdigit() for e in ends), ends)
                 else:
                     self.assertEqual(widget.tag, "boolean")
                     # Off by default, so the box adds the switch when ticked.
@@ -114,9 +126,14 @@ class OptionPage(unittest.TestCase):
         with open(ARGS.man, encoding="utf-8") as f:
             page = f.read().replace("\\-", "-")
         self.assertTrue(page.startswith(".TH CINDREL 6x "))
+        synopsis = page.split(".SH SYNOPSIS", 1)[1].split(".SH", 1)[0]
+        options = page.split(".SH OPTIONS", 1)[1].split(".SH", 1)[0]
         for option in [row.option for row in self.table] + [
-                "root", "window", "window-id", "install", "visual", "mono", "pair", "seed"]:
-            self.assertIn(f"--{option}", page)
+                "root", "window", "window-id", "display", "install", "visual", "mono", "pair",
+                "seed", "checksum", "help", "version"]:
+            with self.subTest(option):
+                self.assertIn(f"--{option}", synopsis)
+                self.assertIn(f"--{option}", options)
 
 
 def main():

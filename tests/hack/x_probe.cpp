@@ -2,11 +2,17 @@
  * from standard input, each answered with one line ("error ..." when it
  * could not be done):
  *
- *   window DEPTH X Y WIDTH HEIGHT [BACKGROUND]
- *                               a mapped TrueColor window of that depth, its background
- *                               black, or 0xRRGGBB, or "none" (what was there stays
- *                               until the window is drawn); its id (0x hex)
+ *   window DEPTH X Y WIDTH HEIGHT [BACKGROUND [CLASS]]
+ *                               a mapped window of that depth, TrueColor or of the
+ *                               visual class named (GrayScale, ...) on a colormap of its
+ *                               own, its background black, or 0xRRGGBB (TrueColor), or
+ *                               "none" (what was there stays until the window is
+ *                               drawn); its id (0x hex)
+ *   fill KEEP                   takes every free cell of the screen's default colormap
+ *                               but KEEP, as dark blues, until quit: "ok"
+ *   cells ID                    the colours of window ID's colormap, RRGGBB, on one line
  *   resize ID WIDTH HEIGHT      resizes any window; "ok" once the server has done it
+ *   move ID X Y                 moves any window; "ok" likewise
  *   destroy ID                  destroys any window; "ok" likewise
  *   resources ID                X resources held by the client that made window ID:
  *                               "TOTAL PIXMAP_BYTES"
@@ -35,12 +41,19 @@ static int OnError(Display *display, XErrorEvent *error)
     return 0;
 }
 
+static const char *const CLASSES[] = {"StaticGray", "GrayScale", "StaticColor", "PseudoColor",
+                                       "TrueColor", "DirectColor"};
+
 static void MakeWindow(Display *d, int depth, int x, int y, int width, int height,
-                       const char *background)
+                       const char *background, const char *className)
 {
+    int c_class = -1;
+    for (int i = 0; i < 6; i++)
+        if (strcmp(CLASSES[i], className) == 0)
+            c_class = i;
     XVisualInfo info;
-    if (!XMatchVisualInfo(d, DefaultScreen(d), depth, TrueColor, &info)) {
-        printf("error no TrueColor visual of depth %d\n", depth);
+    if (c_class < 0 || !XMatchVisualInfo(d, DefaultScreen(d), depth, c_class, &info)) {
+        printf("error no %s visual of depth %d\n", className, depth);
         return;
     }
     const Window root = DefaultRootWindow(d);
@@ -52,6 +65,8 @@ static void MakeWindow(Display *d, int depth, int x, int y, int width, int heigh
     unsigned long mask = CWColormap | CWBorderPixel;
     if (strcmp(background, "none") == 0) {
         mask |= CWBackPixmap;
+    } else if (c_class != TrueColor) {
+        mask |= CWBackPixel;
     } else {
         /* The visuals made here are 8 bits a channel or 5-6-5. */
         const unsigned long rgb = strtoul(background, NULL, 16);
@@ -64,6 +79,50 @@ static void MakeWindow(Display *d, int depth, int x, int y, int width, int heigh
     XMapWindow(d, w);
     XSync(d, False);
     printf("0x%lx\n", (unsigned long)w);
+}
+
+/* Every free cell of the default colormap but `keep`, stored as dark
+ * blues: what other clients hold in a full colormap. */
+static void FillColormap(Display *d, int keep)
+{
+    static unsigned long cells[256];
+    const Colormap map = DefaultColormap(d, DefaultScreen(d));
+    int count = 0;
+    while (count < 256 && XAllocColorCells(d, map, False, NULL, 0, &cells[count], 1))
+        count++;
+    if (count < keep) {
+        printf("error only %d cells free\n", count);
+        return;
+    }
+    XFreeColors(d, map, cells + count - keep, keep, 0);
+    for (int i = 0; i < count - keep; i++) {
+        XColor c;
+        c.pixel = cells[i];
+        c.red = c.green = 0;
+        c.blue = (unsigned short)(0x2000 + i * 0x40);
+        c.flags = DoRed | DoGreen | DoBlue;
+        XStoreColor(d, map, &c);
+    }
+    XSync(d, False);
+    printf("ok\n");
+}
+
+static void PrintCells(Display *d, unsigned long id)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, id, &a) || lastError != 0) {
+        printf("error no window 0x%lx\n", id);
+        return;
+    }
+    static XColor all[256];
+    const int count = a.visual->map_entries < 256 ? a.visual->map_entries : 256;
+    for (int i = 0; i < count; i++)
+        all[i].pixel = (unsigned long)i;
+    XQueryColors(d, a.colormap, all, count);
+    for (int i = 0; i < count; i++)
+        printf("%s%02x%02x%02x", i > 0 ? " " : "", all[i].red >> 8, all[i].green >> 8,
+               all[i].blue >> 8);
+    putchar('\n');
 }
 
 static void CountResources(Display *d, unsigned long id)
@@ -111,16 +170,26 @@ int main(int argc, char **argv)
         char command[32];
         unsigned long id = 0;
         int a = 0, b = 0, c = 0, e = 0, f = 0;
-        char background[16] = "0";
+        char background[16] = "0", className[16] = "TrueColor";
         if (sscanf(line, "%31s", command) != 1)
             continue;
         lastError = 0;
         if (strcmp(command, "window") == 0 &&
-            sscanf(line, "%*s %d %d %d %d %d %15s", &a, &b, &c, &e, &f, background) >= 5) {
-            MakeWindow(d, a, b, c, e, f, background);
+            sscanf(line, "%*s %d %d %d %d %d %15s %15s", &a, &b, &c, &e, &f, background,
+                   className) >= 5) {
+            MakeWindow(d, a, b, c, e, f, background, className);
+        } else if (strcmp(command, "fill") == 0 && sscanf(line, "%*s %d", &a) == 1) {
+            FillColormap(d, a);
+        } else if (strcmp(command, "cells") == 0 && sscanf(line, "%*s %lx", &id) == 1) {
+            PrintCells(d, id);
         } else if (strcmp(command, "resize") == 0 &&
                    sscanf(line, "%*s %lx %d %d", &id, &a, &b) == 3) {
             XResizeWindow(d, id, (unsigned)a, (unsigned)b);
+            XSync(d, False);
+            printf(lastError ? "error %d\n" : "ok\n", lastError);
+        } else if (strcmp(command, "move") == 0 &&
+                   sscanf(line, "%*s %lx %d %d", &id, &a, &b) == 3) {
+            XMoveWindow(d, id, a, b);
             XSync(d, False);
             printf(lastError ? "error %d\n" : "ok\n", lastError);
         } else if (strcmp(command, "destroy") == 0 && sscanf(line, "%*s %lx", &id) == 1) {

@@ -20,10 +20,12 @@ DEADLINE = harness.DEADLINE
 class Xvfb:
     """An Xvfb with the given screens, each (width, height, depth), on the
     first free display from `first` (trying `tries` numbers), MIT-SHM left
-    out when shm is False. A context manager; .display is ":N"."""
+    out when shm is False, telling `dpi` dots per inch where given. A
+    context manager; .display is ":N"."""
 
-    def __init__(self, first, screens, shm=True, tries=50):
+    def __init__(self, first, screens, shm=True, tries=50, dpi=None):
         self.first, self.screens, self.shm, self.tries = first, screens, shm, tries
+        self.dpi = dpi
         self.process = None
         self.display = None
 
@@ -38,6 +40,8 @@ class Xvfb:
                 command += ["-screen", str(n), f"{width}x{height}x{depth}"]
             if not self.shm:
                 command += ["-extension", "MIT-SHM"]
+            if self.dpi is not None:
+                command += ["-dpi", str(self.dpi)]
             process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, pass_fds=(writer,))
             os.close(writer)
@@ -93,13 +97,27 @@ class Probe:
             raise AssertionError(f"x_probe {line!r}: {answer or 'ended'}")
         return answer
 
-    def window(self, rect, depth=24, background="0"):
-        """A mapped window; background is 0xRRGGBB or "none"."""
+    def window(self, rect, depth=24, background="0", visual_class="TrueColor"):
+        """A mapped window; background is 0xRRGGBB or "none"; a visual
+        class other than TrueColor has a colormap of its own."""
         left, top, width, height = rect
-        return int(self.ask(f"window {depth} {left} {top} {width} {height} {background}"), 16)
+        return int(self.ask(f"window {depth} {left} {top} {width} {height} {background} "
+                            f"{visual_class}"), 16)
+
+    def fill(self, keep):
+        """Takes every free cell of the screen's default colormap but keep,
+        until closed."""
+        self.ask(f"fill {keep}")
+
+    def cells(self, window):
+        """The colours, 0xRRGGBB, of the window's colormap."""
+        return [int(word, 16) for word in self.ask(f"cells {window:#x}").split()]
 
     def resize(self, window, width, height):
         self.ask(f"resize {window:#x} {width} {height}")
+
+    def move(self, window, left, top):
+        self.ask(f"move {window:#x} {left} {top}")
 
     def destroy(self, window):
         self.ask(f"destroy {window:#x}")
@@ -123,12 +141,14 @@ class Probe:
         self.process.stdout.close()
 
 
-def grab(display, rect):
+def grab(display, rect, window="root"):
     """The screen's pixels in rect (left, top, width, height) as rows of RGB
-    bytes, read from the X server as a person would see them."""
+    bytes, read from the X server as a person would see them. A window
+    given by its id is read through its own colormap, rect within it."""
     left, top, width, height = rect
+    window = window if window == "root" else hex(window)
     result = subprocess.run(
-        ["import", "-display", display, "-window", "root", "-crop",
+        ["import", "-display", display, "-window", window, "-crop",
          f"{width}x{height}+{left}+{top}", "+repage", "-depth", "8", "ppm:-"],
         capture_output=True, timeout=120)
     ppm = result.stdout
@@ -139,6 +159,13 @@ def grab(display, rect):
                              f"{result.stderr.decode(errors='replace').strip()}")
     data = ppm[header.end():]
     return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def root_window(display):
+    """The id of the display's root window."""
+    out = subprocess.run(["xwininfo", "-display", display, "-root"], capture_output=True,
+                         text=True, check=True, timeout=60).stdout
+    return int(re.search(r"Window id: (0x[0-9a-f]+)", out)[1], 16)
 
 
 def named_window(display, name, deadline=DEADLINE):
