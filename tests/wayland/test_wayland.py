@@ -232,7 +232,7 @@ class Modes(unittest.TestCase):
                 wait_for_picture(frame)
                 self.assertEqual(saver.end(number), (0, ""))
 
-    def test_window_titled_full_screen_on_f11_and_closed(self):
+    def test_window_titled_full_screen_on_f11_resized_and_closed(self):
         frame = reference(10, 25)
         with Client("--seed", "10", "--frames", "25") as window:
             node = harness.poll(lambda: window_node("org.example.Cindrel"),
@@ -244,6 +244,15 @@ class Modes(unittest.TestCase):
                 SWAY.key("F11")
                 harness.poll(lambda: window_node("org.example.Cindrel")["fullscreen_mode"],
                              lambda mode: mode == want, f"full screen {want} after F11")
+            # Resized by the compositor: the fire follows, cell for cell.
+            SWAY.swaymsg("[app_id=org.example.Cindrel]", "floating", "enable")
+            SWAY.swaymsg("[app_id=org.example.Cindrel]", "resize", "set", "642", "321")
+            SWAY.swaymsg("[app_id=org.example.Cindrel]", "move", "position", "17", "33")
+            node = harness.poll(lambda: window_node("org.example.Cindrel"),
+                                lambda n: (n["rect"]["width"], n["rect"]["height"]) == (642, 321),
+                                "the window at 642 x 321")
+            r = node["rect"]
+            wait_for_picture(frame, (r["x"], r["y"], r["width"], r["height"]))
             SWAY.swaymsg("[app_id=org.example.Cindrel]", "kill")
             self.assertEqual(window.wait(), (0, ""))
 
