@@ -743,6 +743,7 @@ def main():
                   msi_names["x64"])
         packages.append(msi_name)
     packages.append(web_release.add_page(folder, name))
+    packages.extend(web_release.add_app_zips(folder, name, packages[-1], entry_time(seconds)))
 
     packages += package_deb.make_debs(folder, name, seconds)
 

@@ -18,6 +18,15 @@ def read(path):
         return f.read()
 
 
+def without_comment_lines(script):
+    """The page's own script as the browser needs it: its lines without
+    their indentation, and without the lines that are only a // comment or
+    empty. It has no string or template that spans lines, so nothing else
+    changes; the page stays under its size (docs/performance.md)."""
+    lines = (line.strip() for line in script.splitlines())
+    return "\n".join(line for line in lines if line and not line.startswith("//"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for name in ("template", "style", "script", "plain", "simd", "out"):
@@ -37,7 +46,7 @@ def main():
         "STYLE": read(args.style).strip(),
         "MODULES": scripts["plain"].strip() + "\n" + scripts["simd"].strip() + "\n"
                    + "const CINDREL_WASM = " + json.dumps(binaries) + ";",
-        "SCRIPT": scripts["page"].strip(),
+        "SCRIPT": without_comment_lines(scripts["page"]),
     }
     page = re.sub(r"@(STYLE|MODULES|SCRIPT)@", lambda m: parts[m.group(1)],
                   read(args.template))

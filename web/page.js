@@ -12,19 +12,38 @@
   const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3,
     2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
 
-  // How long the pointer rests before the controls hide.
+  // How long the pointer rests before the controls hide, and how long they
+  // take to fade in or out (page.css's transition).
   const CONTROLS_REST_MS = 3000;
+  const CONTROLS_FADE_MS = 400;
   // The steps a page that starts paused takes first, so that its one frame
   // shows a fire that has risen.
   const STILL_STEPS = 150;
   // The display frames whose spacing gives the refresh period.
   const REFRESH_SAMPLES = 15;
   const MAX_CHECKSUMS = 100000;
+  // The address is rewritten at most this often: Chromium refuses more
+  // than 200 rewrites in 10 s, and a drag makes hundreds.
+  const ADDRESS_INTERVAL_MS = 300;
+  // The frame-rate cap's range; 0 is no cap (the display's rate).
+  const MOST_FPS = 240;
+  // As fast as possible runs the engine this share of each display frame,
+  // this many steps at a time, leaving the browser the rest.
+  const FAST_SHARE = 0.25;
+  const FAST_BATCH = 4;
+  const MESSAGE = "This browser could not start Cindrel's engine (WebAssembly).";
 
-  // A count in the address: decimal digits only, within low..high.
-  function addressCount(name, low, high) {
-    const text = params.get(name);
-    if (text === null || !/^[0-9]{1,10}$/.test(text)) return null;
+  // A key given more than once counts with its last value, as the
+  // command line's options do.
+  function given(name) {
+    const all = params.getAll(name);
+    return all.length ? all[all.length - 1] : null;
+  }
+
+  // A count: decimal digits only, within low..high; null otherwise.
+  function count(text, low, high) {
+    if (typeof text === "number") text = String(text);
+    if (typeof text !== "string" || !/^[0-9]{1,10}$/.test(text)) return null;
     const n = Number(text);
     return n >= low && n <= high ? n : null;
   }
@@ -33,22 +52,58 @@
     document.getElementById("status").textContent = text;
   }
 
-  // The engine's WebAssembly is in the page (CINDREL_WASM, base64): the
-  // module's script takes it as it is and fetches nothing.
-  const simd = typeof WebAssembly === "object" && WebAssembly.validate(SIMD_PROBE);
-  const load = simd ? CindrelEngineSIMD : CindrelEnginePLAIN;
-  const wasmBinary = Uint8Array.from(atob(CINDREL_WASM[simd ? "simd" : "plain"]),
-    (c) => c.charCodeAt(0));
-  load({ wasmBinary: wasmBinary }).then(start, function () {
-    root.dataset.state = "failed";
-    setStatus("This browser could not start Cindrel's engine (WebAssembly).");
-  });
+  // The wallpaper apps call these once the page has loaded, perhaps before
+  // the engine has started: what they set waits until it has.
+  let host = null;
+  const early = [];
+  const later = (call) => (host ? call(host) : early.push(call));
+  // Lively Wallpaper: one property at a time (LivelyProperties.json).
+  window.livelyPropertyListener = (name, value) => later((h) => h.appSetting(name, value));
+  // Wallpaper Engine: the properties that changed (project.json), and its
+  // own frame-rate limit.
+  window.wallpaperPropertyListener = {
+    applyUserProperties: (properties) => later((h) => {
+      for (const name of Object.keys(properties)) {
+        if (properties[name] && "value" in properties[name])
+          h.appSetting(name, properties[name].value);
+      }
+    }),
+    applyGeneralProperties: (properties) => later((h) => {
+      if (properties && "fps" in properties) h.setCap(properties.fps);
+    }),
+  };
 
-  function start(M) {
+  function fail() {
+    root.dataset.state = "failed";
+    setStatus(MESSAGE);
+  }
+
+  // The engine's WebAssembly is in the page (CINDREL_WASM, base64): the
+  // module's script takes it as it is and fetches nothing. A browser
+  // without WebAssembly is told so, the glue never called.
+  try {
+    if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function")
+      throw new Error("no WebAssembly");
+    const simd = WebAssembly.validate(SIMD_PROBE);
+    const load = simd ? CindrelEngineSIMD : CindrelEnginePLAIN;
+    const wasmBinary = Uint8Array.from(atob(CINDREL_WASM[simd ? "simd" : "plain"]),
+      (c) => c.charCodeAt(0));
+    load({ wasmBinary: wasmBinary }).then((M) => start(M, simd), fail);
+  } catch (error) {
+    fail();
+  }
+
+  function start(M, simd) {
     const text = (address) => (address ? M.UTF8ToString(address) : null);
-    const seed = addressCount("seed", 0, 4294967295);
+    const seed = count(given("seed"), 0, 4294967295);
     const fire = M._PageStart(seed === null ? 0 : 1, seed === null ? 0 : seed);
     root.dataset.engine = simd ? "simd" : "plain";
+    // controls=0: the fire alone, for a frame in another page or a
+    // wallpaper app; no panel, no key taken, the address left as it is.
+    let embedded = given("controls") === "0";
+    const transparent = given("background") === "transparent";
+    root.classList.toggle("transparent", transparent);
+    if (transparent) M._PageSetTransparent(fire, 1);
 
     // The settings' table as the engine holds it.
     const table = [];
@@ -76,21 +131,36 @@
     const byOption = Object.fromEntries(table.map((row) => [row.option, row]));
     const value = (option) => M._PageSetting(fire, byOption[option].index);
 
-    // A value the address gives that the table's parser refuses, or an
-    // option it does not know, leaves the default.
+    // A value as the table's parser reads it, or -1. Only a value short
+    // enough for the module's buffer crosses into it; a longer one is
+    // longer than any the table takes.
+    const valueBuffer = M._PageValueBuffer();
+    const valueBytes = M._PageValueBytes();
+    const encoder = new TextEncoder();
+    function parse(row, given) {
+      if (given.length > valueBytes) return -1;
+      const bytes = encoder.encode(given);
+      if (bytes.length > valueBytes) return -1;
+      M.HEAPU8.set(bytes, valueBuffer);
+      return M._PageParseValue(row.index, bytes.length);
+    }
+
+    // A value the address gives that the parser refuses, or an option it
+    // does not know, leaves the default.
     for (const row of table) {
-      const given = params.get(row.option);
-      if (given === null) continue;
-      const parsed = M.ccall("PageParseSetting", "number", ["number", "string"], [row.index, given]);
+      const v = given(row.option);
+      if (v === null) continue;
+      const parsed = parse(row, v);
       if (parsed >= 0) M._PageSetSetting(fire, row.index, parsed);
     }
 
     const canvas = document.getElementById("fire");
-    const context = canvas.getContext("2d", { alpha: false });
+    const context = canvas.getContext("2d", { alpha: transparent });
     const picture = new ImageData(
       new Uint8ClampedArray(M.HEAPU8.buffer, M._PagePicture(fire), 200 * 100 * 4), 200, 100);
     const draw = () => context.putImageData(picture, 0, 0);
     const rate = document.getElementById("rate");
+    const panel = document.getElementById("controls");
 
     function layout() {
       let left = 0, top = 0, width = innerWidth, height = innerHeight;
@@ -106,11 +176,19 @@
       rate.style.left = left + 8 + "px";
       rate.style.top = top + 8 + "px";
       rate.hidden = value("fps") === 0;
+      // Where the square cells leave room above the fire, the panel goes
+      // there instead of over it.
+      panel.classList.remove("above");
+      if (!panel.hidden && top >= panel.offsetHeight + 24) panel.classList.add("above");
     }
 
     // The address holds the settings that differ from their defaults, and
-    // whatever else it held.
+    // whatever else it held, its fragment too.
+    let addressTimer = 0, addressWritten = -Infinity;
     function writeAddress() {
+      clearTimeout(addressTimer);
+      addressTimer = 0;
+      addressWritten = performance.now();
       const kept = new URLSearchParams(location.search);
       for (const row of table) {
         const v = value(row.option);
@@ -118,11 +196,24 @@
         else kept.set(row.option, text(M._PageFormatSetting(fire, row.index, v)));
       }
       const query = kept.toString();
-      history.replaceState(null, "", query ? "?" + query : location.pathname);
+      const address = (query ? "?" + query : location.pathname) + location.hash;
+      if (address !== location.search + location.hash)
+        history.replaceState(history.state, "", address);
     }
+    // The last change always reaches the address, at most one rewrite an
+    // interval.
+    function writeAddressSoon() {
+      if (embedded || addressTimer) return;
+      const wait = Math.max(0, addressWritten + ADDRESS_INTERVAL_MS - performance.now());
+      addressTimer = setTimeout(writeAddress, wait);
+    }
+    addEventListener("pagehide", () => { if (addressTimer) writeAddress(); });
 
     // ---- Controls, one per row of the table --------------------------
+    // The buttons share the settings' rows, so that the last setting is
+    // never left alone on one.
     const settings = document.getElementById("settings");
+    const buttons = settings.querySelector(".buttons");
     const controls = [];
     for (const row of table) {
       const id = "setting-" + row.option;
@@ -148,6 +239,8 @@
         show = () => {
           input.value = value(row.option);
           out.value = input.value;
+          // As fast as possible leaves the speed unused.
+          if (row.option === "speed") input.disabled = value("fast") === 1;
         };
         input.addEventListener("input", () => change(row, Number(input.value)));
         box.append(label, input, out);
@@ -162,30 +255,54 @@
       input.title = row.help;
       if (row.kind === "switch") box.append(input, label);
       else if (row.kind === "choice") box.append(label, input);
-      settings.append(box);
+      settings.insertBefore(box, buttons);
       controls.push(show);
     }
     const showSettings = () => controls.forEach((show) => show());
 
     function change(row, v) {
-      M._PageSetSetting(fire, row.index, v);
+      if (!M._PageSetSetting(fire, row.index, v)) return;
       showSettings();
       layout();
       draw();
-      writeAddress();
+      writeAddressSoon();
+    }
+
+    // A wallpaper app's property: the address key without its dashes, a
+    // number, a switch's true or false, a choice's key or its index.
+    function appSetting(name, v) {
+      if (name === "maxfps") return setCap(v);
+      const row = table.find((r) => r.option.replace(/-/g, "") === name);
+      if (!row) return;
+      if (typeof v === "boolean") v = v ? 1 : 0;
+      const parsed = typeof v === "number" ? (Number.isInteger(v) ? v : -1)
+        : typeof v === "string" ? parse(row, v) : -1;
+      if (parsed >= 0) change(row, parsed);
     }
 
     // ---- Running, pausing and the hidden tab --------------------------
     let paused = false, running = false, frameRequest = 0, rateTimer = 0;
     // What the page has done, on its root element for a test to read.
     let steps = 0, presents = 0;
-    const count = (taken) => {
+    const counted = (taken) => {
       steps += taken;
       root.dataset.steps = steps;
       root.dataset.presents = presents;
     };
-    let lastFrame = null, periods = [], refresh = 0;
+    let lastFrame = null, periods = [], refresh = 1000 / 60;
+    // The frame-rate cap: at most cap presents a second, the fire's steps
+    // a second kept (the pacer runs a longer present's steps).
+    let cap = 0, nextCapped = 0;
     const playButton = document.getElementById("play");
+
+    const pacedPeriod = () => Math.max(refresh, cap ? 1000 / cap : 0);
+    function setCap(v) {
+      const n = count(v, 0, MOST_FPS);
+      if (n === null) return;
+      cap = n;
+      root.dataset.cap = n;
+      M._PageSetRefresh(fire, pacedPeriod() * 1000);
+    }
 
     // The refresh as the median spacing of the last display frames; a gap
     // far longer than any refresh (the page was held up) is not one.
@@ -197,21 +314,62 @@
         const median = sorted[sorted.length >> 1];
         if (Math.abs(median - refresh) > refresh / 100) {
           refresh = median;
-          M._PageSetRefresh(fire, refresh * 1000);
+          M._PageSetRefresh(fire, pacedPeriod() * 1000);
         }
       }
       lastFrame = timestamp;
     }
 
+    // Under a cap of two display frames or more, the page sleeps between
+    // its presents instead of waking at every display frame for nothing.
+    // A frame's callback runs a little after the display frame its
+    // timestamp names, and a frame asked for gets the first display frame
+    // whose callback has not yet run: so, counted from when the present's
+    // callback ran, the page asks half a display frame before the next
+    // present falls due and gets that display frame. Should it get the one
+    // before, it asks again, and never presents late.
+    let wakeTimer = 0;
+    function nextFrame(presentedAt) {
+      const period = cap ? 1000 / cap : 0;
+      const sleep = presentedAt === null || period < 1.9 * refresh ? 0 : period - refresh / 2;
+      if (sleep <= 0) {
+        frameRequest = requestAnimationFrame(frame);
+        return;
+      }
+      // The gap is the sleep's, not a display frame's.
+      lastFrame = null;
+      wakeTimer = setTimeout(() => {
+        wakeTimer = 0;
+        frameRequest = requestAnimationFrame(frame);
+      }, Math.max(0, presentedAt + sleep - performance.now()));
+    }
+
     function frame(timestamp) {
-      frameRequest = requestAnimationFrame(frame);
+      const woke = performance.now();
       measureRefresh(timestamp);
-      const taken = M._PageFrame(fire, timestamp);
+      const fast = value("fast") === 1;
+      if (fast && cap) {
+        if (timestamp + refresh / 4 < nextCapped) return nextFrame(null);
+        nextCapped = Math.max(nextCapped + 1000 / cap, timestamp);
+      }
+      // The engine asks its pacer a quarter of its period ahead of the
+      // timestamp, so that a frame early by a hair still presents; under a
+      // cap that period is the cap's, and a quarter of the display's is
+      // what is meant.
+      let taken = M._PageFrame(fire, timestamp - (pacedPeriod() - refresh) / 4);
+      if (taken > 0 && fast) {
+        const end = performance.now() + refresh * FAST_SHARE;
+        while (performance.now() < end) {
+          M._PageSteps(fire, FAST_BATCH);
+          taken += FAST_BATCH;
+        }
+      }
       if (taken > 0) {
         draw();
         presents++;
-        count(taken);
+        counted(taken);
       }
+      nextFrame(taken > 0 ? woke : null);
     }
 
     function showRate() {
@@ -228,6 +386,7 @@
       if (running || paused || document.hidden) return;
       running = true;
       lastFrame = null;
+      nextCapped = 0;
       M._PageResume(fire);
       M._PageRestartRate(fire, performance.now());
       frameRequest = requestAnimationFrame(frame);
@@ -239,6 +398,7 @@
       if (running) {
         running = false;
         cancelAnimationFrame(frameRequest);
+        clearTimeout(wakeTimer);
         clearInterval(rateTimer);
         M._PageRestartRate(fire, performance.now());
         showRate();
@@ -246,10 +406,11 @@
       state();
     }
 
-    playButton.addEventListener("click", () => {
+    function togglePause() {
       paused = !paused;
       if (paused) stop(); else run();
-    });
+    }
+    playButton.addEventListener("click", togglePause);
     document.addEventListener("visibilitychange", () => (document.hidden ? stop() : run()));
 
     // ---- Full screen ---------------------------------------------------
@@ -270,48 +431,121 @@
     } else {
       fullButton.hidden = true;
     }
+
+    // ---- The share link: the address, which holds the settings ---------
+    const shareButton = document.getElementById("share");
+    const shareLink = document.getElementById("link");
+    let shareTimer = 0;
+    shareButton.addEventListener("click", () => {
+      writeAddress();
+      const link = location.href;
+      const said = (words) => {
+        shareButton.textContent = words;
+        clearTimeout(shareTimer);
+        shareTimer = setTimeout(() => { shareButton.textContent = "Copy link"; }, 2000);
+      };
+      const copied = navigator.clipboard ? navigator.clipboard.writeText(link)
+        : Promise.reject(new Error("no clipboard"));
+      copied.then(() => {
+        shareLink.hidden = true;
+        root.dataset.shared = link;
+        said("Link copied");
+      }, () => {
+        // No clipboard here (a browser's setting, an insecure origin):
+        // the link is shown, selected, for the user to copy.
+        shareLink.value = link;
+        shareLink.hidden = false;
+        shareLink.select();
+        said("Copy the link below");
+      });
+    });
+
     document.addEventListener("keydown", (event) => {
-      // A list box takes letters to pick its options.
-      if (event.key.toLowerCase() !== "f" || event.ctrlKey || event.altKey || event.metaKey ||
-          event.target instanceof HTMLSelectElement || !document.fullscreenEnabled) return;
-      event.preventDefault();
-      toggleFullScreen();
+      if (embedded || event.ctrlKey || event.altKey || event.metaKey) return;
+      const target = event.target;
+      // A control takes its own keys: a list box letters, Space a button
+      // or a check box.
+      const onControl = target instanceof HTMLInputElement || target instanceof HTMLSelectElement ||
+        target instanceof HTMLButtonElement;
+      if (event.key === " " && !onControl) {
+        event.preventDefault();
+        togglePause();
+      } else if (event.key.toLowerCase() === "f" && !(target instanceof HTMLSelectElement) &&
+                 document.fullscreenEnabled) {
+        event.preventDefault();
+        toggleFullScreen();
+      }
     });
 
     // ---- The controls hide while the pointer rests ---------------------
-    const panel = document.getElementById("controls");
-    let restTimer = 0, overPanel = false;
+    // Hidden, they take no tap or click: the tap that brings them back
+    // lands on the fire, and they take taps again once they have faded in
+    // and no finger is still down.
+    let restTimer = 0, settleTimer = 0, overPanel = false, pointersDown = 0;
+    function settle() {
+      clearTimeout(settleTimer);
+      settleTimer = setTimeout(() => {
+        if (pointersDown === 0) panel.classList.remove("waking");
+      }, CONTROLS_FADE_MS);
+    }
     function wake() {
-      panel.classList.remove("away");
-      document.body.classList.remove("away");
+      if (embedded) return;
+      if (panel.classList.contains("away")) {
+        panel.classList.remove("away");
+        panel.classList.add("waking");
+        document.body.classList.remove("away");
+      }
+      if (panel.classList.contains("waking")) settle();
       clearTimeout(restTimer);
       restTimer = setTimeout(() => {
         if (overPanel) return;
         panel.classList.add("away");
+        panel.classList.remove("waking");
         document.body.classList.add("away");
       }, CONTROLS_REST_MS);
     }
-    for (const kind of ["pointermove", "pointerdown", "keydown", "focusin"])
+
+    // The fire alone: no panel, no key taken, the address left as it is;
+    // nothing of the page's reaches a page around it.
+    function embed() {
+      embedded = true;
+      panel.hidden = true;
+      clearTimeout(restTimer);
+      clearTimeout(addressTimer);
+      addressTimer = 0;
+      document.body.classList.remove("away");
+      root.classList.add("embedded");
+      layout();
+    }
+
+    addEventListener("resize", layout);
+    for (const kind of ["pointermove", "pointerdown", "pointerup", "keydown", "focusin"])
       document.addEventListener(kind, wake);
+    document.addEventListener("pointerdown", () => { pointersDown++; }, true);
+    for (const kind of ["pointerup", "pointercancel"])
+      document.addEventListener(kind, () => { pointersDown = Math.max(0, pointersDown - 1); },
+        true);
     panel.addEventListener("pointerenter", () => { overPanel = true; });
     panel.addEventListener("pointerleave", () => { overPanel = false; wake(); });
     panel.addEventListener("submit", (event) => event.preventDefault());
-
-    addEventListener("resize", layout);
+    panel.hidden = embedded;
+    if (embedded) embed();
     showSettings();
     layout();
-    writeAddress();
+    if (!embedded) writeAddress();
+    setCap(0);
+    if (given("max-fps") !== null) setCap(given("max-fps"));
 
     // The test hook: the first frames' checksums, as firerender --checksum
     // prints them; the fire goes on from there.
-    const checksums = addressCount("checksums", 1, MAX_CHECKSUMS);
+    const checksums = count(given("checksums"), 1, MAX_CHECKSUMS);
     if (checksums !== null) {
       const lines = [];
       for (let n = 1; n <= checksums; n++) {
         M._PageStep(fire);
         lines.push(n + " " + text(M._PageChecksum(fire)));
       }
-      count(checksums);
+      counted(checksums);
       const out = document.getElementById("checksums");
       out.textContent = lines.join("\n") + "\n";
       out.dataset.done = "yes";
@@ -320,11 +554,18 @@
     if (matchMedia("(prefers-reduced-motion: reduce)").matches) {
       paused = true;
       for (let n = 0; n < STILL_STEPS; n++) M._PageStep(fire);
-      count(STILL_STEPS);
+      counted(STILL_STEPS);
     }
-    count(0);
+    counted(0);
     draw();
     wake();
+    // A wallpaper app has its own panel for the settings: the page shows
+    // the fire alone there.
+    host = {
+      appSetting: (name, v) => { if (!embedded) embed(); appSetting(name, v); },
+      setCap: (v) => { if (!embedded) embed(); setCap(v); },
+    };
+    early.splice(0).forEach((call) => call(host));
     run();
   }
 })();

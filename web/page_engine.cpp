@@ -24,7 +24,16 @@ struct PageFire {
     int restartPacer;                 /* at the next frame: speed changed, or the page was away */
     char text[32];                    /* a string handed to the script */
     struct FireBox box;
+    int transparent;                  /* black see-through, the brightest channel the opacity */
 };
+
+/* The most bytes of an address value the script copies into the module:
+ * twice the longest value the table takes (a choice's key of 16). A longer
+ * one never crosses, and is refused as the parser would refuse it. */
+enum { PAGE_VALUE_BYTES = 32 };
+
+/* Where the script puts a value for PageParseValue. */
+static char pageValue[PAGE_VALUE_BYTES + 1];
 
 /* A time of the script's (milliseconds since the page began) in ticks. */
 static int64_t Ticks(double milliseconds)
@@ -34,6 +43,22 @@ static int64_t Ticks(double milliseconds)
 
 /* The page's one fire. */
 static struct PageFire page;
+
+/* Transparent: the pixel's colour is the premultiplied colour and its
+ * brightest channel the opacity, so that over black it is the opaque
+ * fire's pixel and black is not there at all. The canvas takes
+ * unpremultiplied pixels: channel c of opacity a goes in as c * 255 / a
+ * rounded, which the browser multiplies back to c exactly. */
+static void MakeSeeThrough(uint8_t *out)
+{
+    uint8_t alpha = out[0] > out[1] ? out[0] : out[1];
+    if (out[2] > alpha)
+        alpha = out[2];
+    out[3] = alpha;
+    if (alpha != 0 && alpha != 255)
+        for (int c = 0; c < 3; c++)
+            out[c] = (uint8_t)((out[c] * 255 + alpha / 2) / alpha);
+}
 
 /* The frame, recoloured when the look asks, into the canvas's pixels. */
 static void Paint(struct PageFire *fire)
@@ -47,6 +72,8 @@ static void Paint(struct PageFire *fire)
             out[1] = pixel[1];
             out[2] = pixel[0];
             out[3] = 255;
+            if (fire->transparent)
+                MakeSeeThrough(out);
         }
     }
 }
@@ -112,13 +139,23 @@ const char *PageChoiceText(int index, int choice, int field)
     return field == 0 ? s->names[choice] : s->keys[choice];
 }
 
-/* The value text reads as for the setting, or -1: what the address holds
- * is parsed by the table's own rule. */
-int PageParseSetting(int index, const char *text)
+/* Where the script writes an address value's UTF-8 bytes, and how many
+ * it may write there. */
+char *PageValueBuffer(void) { return pageValue; }
+int PageValueBytes(void) { return PAGE_VALUE_BYTES; }
+
+/* The `length` bytes at PageValueBuffer read as a value of the setting, or
+ * -1: what the address holds is parsed by the table's own rule. A value
+ * with a zero byte in it is refused whole, not cut short there. */
+int PageParseValue(int index, int length)
 {
     const struct Setting *s = SettingAt(index);
     int value;
-    return s != NULL && ParseSettingValue(s, text, &value) == 0 ? value : -1;
+    if (s == NULL || length < 0 || length > PAGE_VALUE_BYTES ||
+        memchr(pageValue, '\0', (size_t)length) != NULL)
+        return -1;
+    pageValue[length] = '\0';
+    return ParseSettingValue(s, pageValue, &value) == 0 ? value : -1;
 }
 
 /* How the address writes a value of the setting. */
@@ -198,6 +235,22 @@ int PageFrame(struct PageFire *fire, double milliseconds)
 void PageStep(struct PageFire *fire)
 {
     TakeSteps(&fire->run, 1);
+    Paint(fire);
+}
+
+/* count more steps and one picture after them: as fast as possible, the
+ * script runs the engine for part of each display frame. */
+void PageSteps(struct PageFire *fire, int count)
+{
+    TakeSteps(&fire->run, count);
+    Paint(fire);
+}
+
+/* The black of the picture see-through and its heat its opacity (1), or
+ * the opaque fire (0), from this picture on. */
+void PageSetTransparent(struct PageFire *fire, int transparent)
+{
+    fire->transparent = transparent != 0;
     Paint(fire);
 }
 

@@ -53,6 +53,16 @@ def tearDownModule():
         server.__exit__()
 
 
+def white_shape(rows):
+    """The white pixels of rows (lists of booleans) as a set of (x, y)
+    from the top left of their bounding box."""
+    white = [(x, y) for y, row in enumerate(rows) for x, on in enumerate(row) if on]
+    if not white:
+        return set()
+    left, top = min(x for x, _ in white), min(y for _, y in white)
+    return {(x - left, y - top) for x, y in white}
+
+
 def fire_colours(probe, palette=0):
     return set(probe.colours(palette))
 
@@ -590,6 +600,20 @@ class Settings(Case):
         self.assertEqual((big_left >= 2 * left - 1, big_top >= 2 * top - 2), (True, True),
                          (text_box(rows), text_box(big)))
         self.assertGreaterEqual(big_height, 1.6 * height, (text_box(rows), text_box(big)))
+
+    def test_the_rate_reads_the_presents_a_second(self):
+        # The rate meter's reading: 25 at Speed 25, where frames counted in
+        # half a second and doubled read 24 and 26 in turn. The text is
+        # drawn in the fixed font of RATE_POINTS (8) at the server's dots
+        # per inch, as the hack picks it.
+        want = white_shape(self.probe.text((8 * DPI + 36) // 72, "25 FPS"))
+        self.assertGreater(len(want), 20)
+
+        def reads(rows):
+            corner = [[harness.rgb(row, x) == 0xFFFFFF for x in range(120)] for row in rows[:40]]
+            found = white_shape(corner)
+            return [] if found == want else [f"the corner does not read 25 FPS ({len(found)} white)"]
+        self.run_in_window(["--fps", "--speed", "25"], reads)
 
     def test_speed(self):
         steps = {}

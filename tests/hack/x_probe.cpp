@@ -17,6 +17,10 @@
  *   resources ID                X resources held by the client that made window ID:
  *                               "TOTAL PIXMAP_BYTES"
  *   colours PALETTE             the palette's 256 heat colours, RRGGBB, on one line
+ *   text PIXELS STRING          STRING drawn as an image string, white on black, in the
+ *                               fixed font PIXELS high (plain "fixed" where the server has
+ *                               none): "WIDTH HEIGHT ROW..." with each row a string of 0
+ *                               and 1, 1 where the text is white
  *   quit
  *
  *   x_probe [--display NAME]
@@ -143,6 +147,44 @@ static void CountResources(Display *d, unsigned long id)
     printf("%ld %lu\n", total, bytes);
 }
 
+static void PrintText(Display *d, int pixels, const char *text)
+{
+    char name[96];
+    snprintf(name, sizeof name, "-misc-fixed-medium-r-normal--%d-*-*-*-c-*-iso8859-1", pixels);
+    XFontStruct *font = XLoadQueryFont(d, name);
+    if (font == NULL)
+        font = XLoadQueryFont(d, "fixed");
+    if (font == NULL) {
+        printf("error no font\n");
+        return;
+    }
+    const int length = (int)strlen(text);
+    const int width = XTextWidth(font, text, length), height = font->ascent + font->descent;
+    const int screen = DefaultScreen(d);
+    Pixmap pixmap = XCreatePixmap(d, RootWindow(d, screen), (unsigned)width, (unsigned)height,
+                                  (unsigned)DefaultDepth(d, screen));
+    XGCValues values;
+    values.foreground = WhitePixel(d, screen);
+    values.background = BlackPixel(d, screen);
+    values.font = font->fid;
+    GC gc = XCreateGC(d, pixmap, GCForeground | GCBackground | GCFont, &values);
+    XDrawImageString(d, pixmap, gc, 0, font->ascent, text, length);
+    XImage *image = XGetImage(d, pixmap, 0, 0, (unsigned)width, (unsigned)height, AllPlanes,
+                              ZPixmap);
+    printf("%d %d", width, height);
+    for (int y = 0; image != NULL && y < height; y++) {
+        putchar(' ');
+        for (int x = 0; x < width; x++)
+            putchar(XGetPixel(image, x, y) == WhitePixel(d, screen) ? '1' : '0');
+    }
+    putchar('\n');
+    if (image != NULL)
+        XDestroyImage(image);
+    XFreeGC(d, gc);
+    XFreePixmap(d, pixmap);
+    XFreeFont(d, font);
+}
+
 static void PrintColours(int palette)
 {
     static uint8_t surface[FIRE_SURFACE_BYTES];
@@ -200,6 +242,10 @@ int main(int argc, char **argv)
             CountResources(d, id);
         } else if (strcmp(command, "colours") == 0 && sscanf(line, "%*s %d", &a) == 1) {
             PrintColours(a);
+        } else if (strcmp(command, "text") == 0 && sscanf(line, "%*s %d %n", &a, &b) == 1 &&
+                   b > 0) {
+            line[strcspn(line, "\n")] = '\0';
+            PrintText(d, a, line + b);
         } else if (strcmp(command, "quit") == 0) {
             break;
         } else {

@@ -116,6 +116,8 @@ def package_names(name):
     debs = package_deb.deb_names(name, control, DEB_ARCH)
     return {"zip": f"Cindrel-{name}-windows.zip", "x64": f"Cindrel-{name}-x64.msi",
             "x86": f"Cindrel-{name}-x86.msi", "web": f"Cindrel-{name}-web.html",
+            "lively": f"Cindrel-{name}-lively.zip",
+            "wallpaper-engine": f"Cindrel-{name}-wallpaper-engine.zip",
             **{deb.split("_")[0]: deb for deb in debs}}
 
 
@@ -264,6 +266,20 @@ class ReleaseZip(unittest.TestCase):
                                       env={**os.environ, "TZ": "UTC", "LC_ALL": "C"}).stdout
                 self.assertIn(f"Created: {shown}\n", info)
                 self.assertIn(f"Last saved: {shown}\n", info)
+
+    def test_the_wallpaper_apps_zips_hold_the_page_and_carry_the_commits_time(self):
+        # What each format says of them is checked by the page's suite.
+        when = commit_time()
+        with open(os.path.join(ARGS.package, self.packages["web"]), "rb") as f:
+            page = f.read()
+        for app, files in [("lively", ["LivelyInfo.json", "LivelyProperties.json", "index.html"]),
+                           ("wallpaper-engine", ["project.json", "index.html"])]:
+            with self.subTest(app=app), \
+                    zipfile.ZipFile(os.path.join(ARGS.package, self.packages[app])) as archive:
+                self.assertEqual(archive.namelist(), files)
+                self.assertEqual(archive.read("index.html"), page)
+                self.assertEqual({info.date_time for info in archive.infolist()},
+                                 {time.gmtime(when - when % 2)[:6]})
 
     def test_the_programs_sums_verify_where_the_readme_says_and_catch_a_changed_program(self):
         # README.txt tells a user to run the check in the folder that holds it.

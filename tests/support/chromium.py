@@ -130,11 +130,14 @@ class Browser:
         with self._lock:
             self._listeners.remove(listener)
 
-    def open(self, url, width=800, height=400, reduced_motion=False, before=None):
+    def open(self, url, width=800, height=400, reduced_motion=False, before=None, scripts=True,
+             touch=False):
         """A new tab of width x height CSS pixels (one device pixel each)
         showing url, its console and requests recorded from the start;
-        before, if given, is a script run ahead of the page's own."""
-        return Page(self, url, width, height, reduced_motion, before)
+        before, if given, is a script run ahead of the page's own; with
+        scripts False the page's scripts do not run (the browser's setting);
+        with touch, a phone's: a touch screen, a mobile viewport."""
+        return Page(self, url, width, height, reduced_motion, before, scripts, touch)
 
     def close(self):
         if self.process.poll() is None:
@@ -158,7 +161,8 @@ class Page:
     exception and browser log entry of the page; requests every URL it
     asked for."""
 
-    def __init__(self, browser, url, width, height, reduced_motion, before):
+    def __init__(self, browser, url, width, height, reduced_motion, before, scripts=True,
+                 touch=False):
         # Once the constructor returns the page has loaded: an expression
         # evaluated is the page's, not about:blank's before it.
         self.browser = browser
@@ -172,7 +176,11 @@ class Page:
         for domain in ("Runtime", "Log", "Network", "Page"):
             self.send(f"{domain}.enable")
         self.send("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": touch})
+        if touch:
+            self.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+        if not scripts:
+            self.send("Emulation.setScriptExecutionDisabled", {"value": True})
         if reduced_motion:
             self.send("Emulation.setEmulatedMedia",
                       {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
@@ -204,17 +212,33 @@ class Page:
     def send(self, method, params=None):
         return self.browser.send(method, params, session=self.session)
 
-    def evaluate(self, expression):
-        """The expression's value (a promise awaited), as JSON gives it."""
-        reply = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                               "awaitPromise": True, "userGesture": False})
+    def evaluate(self, expression, context=None):
+        """The expression's value (a promise awaited), as JSON gives it; in
+        the execution context given (frame_context), or the page's own."""
+        params = {"expression": expression, "returnByValue": True, "awaitPromise": True,
+                  "userGesture": False}
+        if context is not None:
+            params["contextId"] = context
+        reply = self.send("Runtime.evaluate", params)
         if "exceptionDetails" in reply:
             raise ProtocolError(f"{expression}: {reply['exceptionDetails'].get('text')}")
         return reply["result"].get("value")
 
-    def wait_for(self, expression, timeout=harness.DEADLINE):
+    def wait_for(self, expression, timeout=harness.DEADLINE, context=None):
         """The expression's value once it is true."""
-        return harness.poll(lambda: self.evaluate(expression), bool, expression, timeout)
+        return harness.poll(lambda: self.evaluate(expression, context), bool, expression, timeout)
+
+    def frame_context(self, index=0):
+        """An execution context of the page's child frame number index, in
+        a world of the test's own: it sees the frame's document (its DOM,
+        its data attributes) but none of its scripts' variables, and works
+        whatever the frame's origin."""
+        children = self.send("Page.getFrameTree")["frameTree"].get("childFrames", [])
+        if len(children) <= index:
+            raise ProtocolError(f"no child frame {index}")
+        frame = children[index]["frame"]["id"]
+        return self.send("Page.createIsolatedWorld",
+                         {"frameId": frame, "worldName": "test"})["executionContextId"]
 
     def key(self, key, code=None, key_code=None, text=None):
         """A key pressed and let go, as the keyboard sends it (a trusted
@@ -234,6 +258,14 @@ class Page:
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent",
                       {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+    def tap(self, x, y):
+        """A finger's tap (a touch page, see Browser.open): the touch put
+        down and lifted, from which the browser's own gesture recognition
+        makes the tap and its click."""
+        self.send("Input.dispatchTouchEvent", {"type": "touchStart",
+                                               "touchPoints": [{"x": x, "y": y}]})
+        self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
     def screenshot(self):
         """What the tab shows: (width, height, RGB bytes, rows top down)."""

@@ -113,6 +113,12 @@ class Probe:
         """The colours, 0xRRGGBB, of the window's colormap."""
         return [int(word, 16) for word in self.ask(f"cells {window:#x}").split()]
 
+    def text(self, pixels, string):
+        """string drawn white on black in the fixed font `pixels` high:
+        its rows, each a list of booleans, True where the text is white."""
+        width, height, *rows = self.ask(f"text {pixels} {string}").split()
+        return [[bit == "1" for bit in row] for row in rows]
+
     def resize(self, window, width, height):
         self.ask(f"resize {window:#x} {width} {height}")
 

@@ -5,27 +5,38 @@ and the palette; the test hook's checksums against native firerender;
 each setting's effect on what is drawn; the address's values, good and
 bad; the controls made from the settings' table, operated from the
 keyboard, hiding while the pointer rests; full screen; the pause of a
-hidden tab and the still start under reduced motion; and after every case
-a console with nothing in it and no request but the page's own.
+hidden tab and the still start under reduced motion; the address's bounds
+before the engine's memory and its last value after a drag; the page
+without WebAssembly or JavaScript, on a phone, in its layouts; Space, as
+fast as possible and the frame-rate cap; the share link; the page in a
+frame of another (composed over it, taking nothing from it) and in each
+live-wallpaper app's zip (its files against the format and the table);
+and after every case a console with nothing in it and no request but the
+page's own.
 
 usage: page_test.py --page HTML --firerender NATIVE --settings-table NATIVE
 """
 import argparse
 import functools
 import http.server
+import json
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "reference"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "web"))
 
 import chromium  # noqa: E402  (tests/support, on PYTHONPATH)
 import settings_table  # noqa: E402
 import fire_reference  # noqa: E402
+import wallpaper_files  # noqa: E402
 
 
 ARGS = None
@@ -43,6 +54,34 @@ FIRE_COLOURS = {tuple(c) for c in fire_reference.PALETTE}
 # (the page's probe holds one; its plain engine none).
 NO_SIMD = """(validate => { WebAssembly.validate = bytes =>
     !new Uint8Array(bytes).includes(0xfd) && validate(bytes); })(WebAssembly.validate);"""
+ENGINE_FAILED = "This browser could not start Cindrel's engine (WebAssembly)."
+STATE = "document.documentElement.dataset.state"
+
+
+def box(page, selector, context=None):
+    """The element's box: left, top, right, bottom."""
+    return page.evaluate(f"(r => [r.left, r.top, r.right, r.bottom])"
+                         f"(document.querySelector('{selector}').getBoundingClientRect())", context)
+
+
+def centre(page, selector):
+    left, top, right, bottom = box(page, selector)
+    return (left + right) / 2, (top + bottom) / 2
+
+
+def rows_of(boxes):
+    """Boxes (name, top, bottom) in rows: those whose heights overlap."""
+    rows = []
+    for name, top, bottom in sorted(boxes, key=lambda b: b[1]):
+        if rows and top < rows[-1][-1][2]:
+            rows[-1].append((name, top, bottom))
+        else:
+            rows.append([(name, top, bottom)])
+    return [[name for name, _, _ in row] for row in rows]
+
+
+def page_url():
+    return "file://" + os.path.abspath(ARGS.page)
 
 
 def native_checksums(seed, frames):
@@ -118,19 +157,27 @@ class PageCase(unittest.TestCase):
         self.pages = []
 
     def tearDown(self):
-        for page, url in self.pages:
+        for page, url, also in self.pages:
             try:
-                self.assertEqual(page.console, [], f"the console of {url}")
-                self.assertEqual({u.split("?")[0] for u in page.requests}, {url.split("?")[0]},
-                                 f"the requests of {url}")
+                # An entry may quote the page's address, which a case makes long.
+                self.assertEqual([(level, text[:400]) for level, text in page.console], [],
+                                 f"the console of {url[:400]}")
+                self.assertEqual({u.split("?")[0] for u in page.requests},
+                                 {url.split("?")[0], *also}, f"the requests of {url[:400]}")
             finally:
                 page.close()
 
-    def open(self, query="", width=800, height=400, reduced_motion=False, url=None, before=None):
-        url = (url or "file://" + os.path.abspath(ARGS.page)) + (f"?{query}" if query else "")
-        page = BROWSER.open(url, width, height, reduced_motion, before)
-        self.pages.append((page, url))
-        page.wait_for("['running', 'paused'].includes(document.documentElement.dataset.state)")
+    READY = "['running', 'paused'].includes(document.documentElement.dataset.state)"
+
+    def open(self, query="", width=800, height=400, reduced_motion=False, url=None, before=None,
+             scripts=True, touch=False, ready=READY, also=()):
+        """A page of the test's, checked after the case; also: the other
+        files it may ask for (a frame's page)."""
+        url = (url or page_url()) + (f"?{query}" if query else "")
+        page = BROWSER.open(url, width, height, reduced_motion, before, scripts, touch)
+        self.pages.append((page, url, set(also)))
+        if ready:
+            page.wait_for(ready)
         return page
 
     def still(self, query="", width=800, height=400):
@@ -148,6 +195,10 @@ class PageCase(unittest.TestCase):
 
 
 class TheFire(PageCase):
+    def test_one_file_under_200_kb(self):
+        # Everything it needs is inside: the cases' requests show that.
+        self.assertLess(os.path.getsize(ARGS.page), 200_000)
+
     def test_drawn_in_the_palette_black_above(self):
         page = self.open()
         page.wait_for("document.documentElement.dataset.steps >= 120")
@@ -431,6 +482,462 @@ class Pausing(PageCase):
         page.click(*box)
         page.wait_for("document.documentElement.dataset.state === 'running'")
         page.wait_for(f"document.documentElement.dataset.steps > {still}")
+
+
+class TheAddressBounded(PageCase):
+    """What a link can hold, however long: only a value short enough for
+    the module's buffer crosses into it, and none changes the fire."""
+
+    def control_values(self, page):
+        return TheAddress.control_values(self, page)
+
+    def test_the_longest_values_apply(self):
+        page = self.open("palette=white-hot-embers&speed=000000240")
+        values = self.control_values(page)
+        self.assertEqual((values["palette"], values["speed"]), ("white-hot-embers", "240"))
+
+    def test_longer_values_leave_the_fire_as_it_was(self):
+        expected = native_checksums(1, 200)
+        every_key = "&".join(f"{row.option}={'A' * 100_000}" for row in TABLE)
+        cases = [
+            ("one past the parser's nine digits", "speed=0000000240"),
+            ("one past the page's 32 bytes", "palette=white-hot-embers" + "%20" * 17),
+            ("a character of two bytes, 40 bytes in 20", "palette=" + "%C3%A9" * 20),
+            ("a zero byte inside", "palette=green%00junk"),
+            ("a zero byte at the end", "palette=green%00"),
+            ("100 KB for each key", every_key),
+            ("1 MB", "flame-height=" + "A" * 1_000_000),
+        ]
+        for name, query in cases:
+            with self.subTest(name):
+                page = self.open(f"seed=1&checksums=200&{query}")
+                page.wait_for("document.getElementById('checksums').dataset.done")
+                self.assertEqual(page.evaluate("document.getElementById('checksums').textContent"),
+                                 expected)
+                self.assertEqual(self.control_values(page), TheAddress.defaults(self))
+                self.assertEqual(page.evaluate(STATE), "running")
+
+
+class TheAddressKept(PageCase):
+    def control_values(self, page):
+        return TheAddress.control_values(self, page)
+
+    def test_a_repeated_key_counts_with_its_last_value_the_fragment_kept(self):
+        page = self.open("palette=green&palette=violet&speed=120&speed=nope&x=1#here")
+        values = self.control_values(page)
+        self.assertEqual(values["palette"], "violet")
+        self.assertEqual(values["speed"], "60", "a last value refused leaves the default")
+        self.assertEqual(page.evaluate("location.search + location.hash"),
+                         "?palette=violet&x=1#here")
+        page.evaluate("(c => { c.value = 90; c.dispatchEvent(new Event('input')); })"
+                      "(document.getElementById('setting-speed'))")
+        page.wait_for("location.search === '?palette=violet&x=1&speed=90'")
+        self.assertEqual(page.evaluate("location.hash"), "#here")
+
+    def test_ends_equal_to_the_controls_after_a_drag_and_after_held_keys(self):
+        page = self.open()
+        page.mouse_move(400, 100)
+        speed = "document.getElementById('setting-speed')"
+        left, top, right, bottom = box(page, "#setting-speed")
+        y = (top + bottom) / 2
+        # 418 moves over 8 s in the report; here as fast as the protocol
+        # takes them, back and forth across the slider, the button held.
+        page.send("Input.dispatchMouseEvent", {"type": "mousePressed", "x": left + 2, "y": y,
+                                               "button": "left", "buttons": 1, "clickCount": 1})
+        span = right - left - 4
+        for n in range(418):
+            x = left + 2 + span * abs((n % 200) - 100) / 100
+            page.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y,
+                                                   "button": "left", "buttons": 1})
+        page.send("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y,
+                                               "button": "left", "buttons": 0, "clickCount": 1})
+        dragged = page.evaluate(f"{speed}.value")
+        self.assertNotIn(dragged, ("10", "60"), "the drag moved the slider")
+        page.wait_for(f"new URLSearchParams(location.search).get('speed') === '{dragged}'")
+        page.evaluate(f"{speed}.focus()")
+        for _ in range(230):
+            page.key("ArrowRight", key_code=39)
+        for _ in range(107):
+            page.key("ArrowLeft", key_code=37)
+        self.assertEqual(page.evaluate(f"{speed}.value"), "133")
+        page.wait_for("new URLSearchParams(location.search).get('speed') === '133'")
+
+
+class WhenTheEngineCannotStart(PageCase):
+    VISIBLE_BUTTONS = ("[...document.querySelectorAll('button, input, select')]"
+                       ".filter(c => c.getClientRects().length).length")
+
+    def test_without_webassembly_it_says_so_and_shows_no_controls(self):
+        page = self.open(before="delete window.WebAssembly;", ready=f"{STATE} === 'failed'")
+        self.assertEqual(page.evaluate("document.getElementById('status').innerText"),
+                         ENGINE_FAILED)
+        self.assertEqual(page.evaluate(self.VISIBLE_BUTTONS), 0)
+
+    def test_without_javascript_only_its_line_shows(self):
+        page = self.open(scripts=False, ready="document.readyState === 'complete'")
+        self.assertEqual(page.evaluate("document.getElementById('status').innerText"),
+                         "Cindrel needs JavaScript to draw its fire.")
+        self.assertEqual(page.evaluate(self.VISIBLE_BUTTONS), 0)
+
+
+class OnAPhone(PageCase):
+    AWAY = "getComputedStyle(document.getElementById('controls')).visibility === 'hidden'"
+
+    def test_faded_controls_take_no_tap(self):
+        page = self.open(width=390, height=844, touch=True)
+        smooth = "document.getElementById('setting-smooth').checked"
+        page.wait_for(self.AWAY, timeout=30)
+        x, y = centre(page, "#setting-smooth")
+        page.tap(x, y)
+        page.wait_for("(c => !c.contains('away') && !c.contains('waking'))"
+                      "(document.getElementById('controls').classList)")
+        self.assertFalse(page.evaluate(smooth), "the tap that brought the controls back")
+        # Shown, the same tap reaches them.
+        page.tap(x, y)
+        page.wait_for(smooth)
+
+    def test_targets_a_finger_can_take(self):
+        page = self.open(width=390, height=844, touch=True)
+        sizes = page.evaluate("""[...document.querySelectorAll('#controls input:not([hidden]),'
+            + '#controls select, #controls button:not([hidden])')]
+            .map(c => { const r = c.getBoundingClientRect(); return [c.id, r.width, r.height]; })""")
+        self.assertTrue(sizes)
+        for name, width, height in sizes:
+            with self.subTest(name):
+                self.assertGreaterEqual(min(width, height), 24)
+
+
+class TheLayout(PageCase):
+    def test_no_setting_alone_on_a_row(self):
+        for width, height in [(1280, 720), (800, 400), (1920, 1080)]:
+            with self.subTest(size=f"{width} x {height}"):
+                page = self.open(width=width, height=height)
+                boxes = page.evaluate("""[...document.querySelectorAll('#settings > *')]
+                    .map(e => { const r = e.getBoundingClientRect();
+                                return [e.className, r.top, r.bottom]; })""")
+                for row in rows_of(boxes):
+                    if "setting" in row:
+                        self.assertGreater(len(row), 1, f"rows {rows_of(boxes)}")
+
+    def test_the_panel_beside_a_square_fire_not_over_it(self):
+        page = self.open("square-cells=1", width=480, height=800)
+        panel, fire = box(page, "#controls"), box(page, "#fire")
+        self.assertLessEqual(panel[3], fire[1], f"the panel {panel} above the fire {fire}")
+        # With no room above the fire, the panel stays at the foot.
+        page = self.open("square-cells=1", width=1000, height=300)
+        self.assertEqual(box(page, "#controls")[3], 300 - 12)
+
+
+class TheKeys(PageCase):
+    def test_space_pauses_and_plays(self):
+        page = self.open()
+        page.key(" ", code="Space", key_code=32, text=" ")
+        page.wait_for(f"{STATE} === 'paused'")
+        self.assertEqual(page.evaluate("document.getElementById('play').textContent"), "Play")
+        page.key(" ", code="Space", key_code=32, text=" ")
+        page.wait_for(f"{STATE} === 'running'")
+
+
+class ThePacing(PageCase):
+    COUNTS = "[performance.now(), +document.documentElement.dataset.steps, " \
+             "+document.documentElement.dataset.presents]"
+
+    def test_as_fast_as_possible_runs_many_steps_a_present(self):
+        page = self.open("fast=1")
+        speed = "document.getElementById('setting-speed').disabled"
+        self.assertTrue(page.evaluate(speed), "the speed unused")
+        page.wait_for("document.documentElement.dataset.presents >= 30")
+        self.assertGreaterEqual(self.steps(page),
+                                3 * int(page.evaluate("document.documentElement.dataset.presents")))
+        page.evaluate("(c => { c.checked = false; c.dispatchEvent(new Event('change')); })"
+                      "(document.getElementById('setting-fast'))")
+        self.assertFalse(page.evaluate(speed))
+
+    def test_a_frame_rate_cap_presents_fewer_and_keeps_the_speed(self):
+        page = self.open("max-fps=20")
+        self.assertEqual(page.evaluate("document.documentElement.dataset.cap"), "20")
+        page.wait_for("document.documentElement.dataset.presents >= 3")
+        start, steps, presents = page.evaluate(self.COUNTS)
+        page.wait_for(f"document.documentElement.dataset.presents >= {presents + 20}")
+        end, steps_after, presents_after = page.evaluate(self.COUNTS)
+        seconds = (end - start) / 1000
+        shown, taken = presents_after - presents, steps_after - steps
+        self.assertLessEqual(shown, 20 * seconds + 2, f"{shown} presents in {seconds:.2f} s")
+        self.assertGreaterEqual(taken, 2.5 * shown, "Speed 60: three steps a present")
+        self.assertLessEqual(taken, 60 * seconds + 4)
+
+
+class TheShareLink(PageCase):
+    def test_copies_the_address_from_the_keyboard(self):
+        BROWSER.send("Browser.grantPermissions",
+                     {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        page = self.open("palette=green&flame-height=3#part")
+        page.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
+        page.evaluate("(c => { c.value = 90; c.dispatchEvent(new Event('input')); })"
+                      "(document.getElementById('setting-speed'))")
+        for _ in range(20):
+            page.key("Tab", key_code=9)
+            if page.evaluate("document.activeElement.id") == "share":
+                break
+        self.assertEqual(page.evaluate("document.activeElement.id"), "share")
+        page.key("Enter", key_code=13, text="\r")
+        page.wait_for("document.getElementById('share').textContent === 'Link copied'")
+        copied = page.evaluate("navigator.clipboard.readText()")
+        self.assertEqual(copied, page.evaluate("location.href"))
+        self.assertTrue(copied.endswith("?palette=green&flame-height=3&speed=90#part"), copied)
+
+
+class InAnotherPage(PageCase):
+    """The page in a frame of another, as the background behind its
+    content: only the fire's heat covers that page, and nothing of the
+    fire's reaches it."""
+
+    FRAME = (40, 20, 800, 400)  # left, top, width, height: four pixels a cell
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.folder.cleanup()
+
+    def embed(self, query, background):
+        left, top, width, height = self.FRAME
+        host = os.path.join(self.folder.name, f"host{len(self.pages)}.html")
+        with open(host, "w", encoding="utf-8") as f:
+            f.write(f"""<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin: 0; background: rgb{background}">
+<input id="typed" autofocus style="position: absolute; left: 0; top: 440px">
+<iframe src="{page_url()}?seed={STILL_SEED}&controls=0&background=transparent&{query}"
+ style="position: absolute; left: {left}px; top: {top}px; width: {width}px; height: {height}px;
+ border: 0"></iframe></body></html>""")
+        page = self.open(url="file://" + host, width=900, height=480, reduced_motion=True,
+                         ready=None, also=[page_url()])
+        frame = page.frame_context()
+        page.wait_for(f"{STATE} === 'paused'", context=frame)
+        self.host = host
+        return page, frame, Shot(page)
+
+    def framed(self, shot):
+        left, top, width, height = self.FRAME
+        return shot.pixels(left, top, left + width, top + height)
+
+    def assertClose(self, got, expected, most, what):
+        worst = max(abs(a - b) for g, e in zip(got, expected) for a, b in zip(g, e))
+        self.assertLessEqual(worst, most, what)
+
+    def test_over_black_it_is_the_opaque_fire(self):
+        for query, most in [("", 0), ("smooth=1", 2)]:
+            with self.subTest(query or "pixelated"):
+                _, opaque = self.still(query)
+                _, frame, shot = self.embed(query, (0, 0, 0))
+                self.assertEqual(len(self.framed(shot)), len(opaque.pixels()))
+                self.assertClose(self.framed(shot), opaque.pixels(), most,
+                                 "premultiplied: no darker fringe at the flames' edges")
+
+    def test_composes_over_the_page_its_heat_its_opacity(self):
+        background = (40, 90, 200)
+        _, opaque = self.still()
+        page, frame, shot = self.embed("", background)
+        expected = []
+        for colour in opaque.pixels():
+            opacity = max(colour)
+            expected.append(tuple(c + b * (255 - opacity) / 255 for c, b in zip(colour, background)))
+        self.assertClose(self.framed(shot), expected, 1, "colour + background * (1 - opacity)")
+        see_through = sum(1 for c in opaque.pixels() if not burning(c)) / len(expected)
+        self.assertTrue(0.1 < see_through < 0.9, f"{see_through:.2f} of the fire black")
+        self.assertEqual(shot.pixel(10, 10), background, "the page around the frame")
+        # The frame's fire fills the frame and nothing else.
+        self.assertEqual(box(page, "#fire", frame), [0, 0, 800, 400])
+        history = page.evaluate("history.length")
+        self.assertTrue(page.evaluate("document.getElementById('controls').hidden", frame))
+        # Keys go where the page's own focus is: the fire takes none.
+        self.assertEqual(page.evaluate("document.activeElement.id"), "typed")
+        for key, code in [("f", "KeyF"), (" ", "Space")]:
+            page.key(key, code=code, key_code=ord(key.upper()), text=key)
+        self.assertEqual(page.evaluate("document.getElementById('typed').value"), "f ")
+        self.assertEqual(page.evaluate("document.activeElement.id"), "typed")
+        self.assertIsNone(page.evaluate("document.fullscreenElement"))
+        self.assertEqual(page.evaluate(STATE, frame), "paused")
+        self.assertEqual(page.evaluate("[location.pathname, history.length]"),
+                         [self.host, history], "no navigation")
+
+
+class AsALiveWallpaper(PageCase):
+    """Each app's zip: its files against the format's documented fields and
+    against the settings table, and the page in it taking the properties
+    as the app hands them over."""
+
+    # LivelyProperties.json's controls (Lively's livelyPropertiesSchema.json):
+    # the fields each takes, those it needs, and its value's type.
+    LIVELY_CONTROLS = {
+        "slider": ({"type", "value", "text", "max", "min", "step"}, {"text", "max", "min", "step"},
+                   (int, float)),
+        "dropdown": ({"type", "value", "text", "items"}, {"text", "items"}, int),
+        "checkbox": ({"type", "value", "text"}, {"text"}, bool),
+        "textbox": ({"type", "value", "text"}, {"text"}, str),
+        "button": ({"type", "value", "text"}, {"text"}, str),
+        "label": ({"type", "value"}, set(), str),
+        "color": ({"type", "value", "text"}, {"text"}, str),
+        "folderDropdown": ({"type", "value", "text", "filter", "folder"},
+                           {"text", "filter", "folder"}, str),
+    }
+    # LivelyInfo.json's fields (Lively's LivelyInfoModel), and its kind of
+    # wallpaper for a web page.
+    LIVELY_INFO = {"AppVersion", "Title", "Thumbnail", "Preview", "Desc", "Author", "License",
+                   "Contact", "Type", "FileName", "Arguments", "IsAbsolutePath"}
+    LIVELY_WEB = 1
+    # project.json's user properties (Wallpaper Engine's web user properties):
+    # their types, and the fields the three this page uses take.
+    WE_TYPES = {"color", "slider", "bool", "combo", "textinput", "file", "directory"}
+    WE_FIELDS = {"slider": {"order", "text", "type", "value", "min", "max", "step", "fraction"},
+                 "bool": {"order", "text", "type", "value"},
+                 "combo": {"order", "text", "type", "value", "options"}}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.zips = {}
+        for name in wallpaper_files.write_app_zips(ARGS.settings_table, ARGS.page, "test",
+                                                  cls.folder.name):
+            app = name[len("Cindrel-test-"):-len(".zip")]
+            place = os.path.join(cls.folder.name, app)
+            with zipfile.ZipFile(os.path.join(cls.folder.name, name)) as archive:
+                archive.extractall(place)
+                cls.zips[app] = (archive.namelist(), place)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def read(self, app, name):
+        with open(os.path.join(self.zips[app][1], name), encoding="utf-8") as f:
+            return json.load(f)
+
+    def page_in(self, app):
+        names, place = self.zips[app]
+        self.assertIn("index.html", names)
+        with open(os.path.join(place, "index.html"), "rb") as f, open(ARGS.page, "rb") as page:
+            self.assertEqual(f.read(), page.read(), "the page as it is")
+        return self.open(url="file://" + os.path.join(place, "index.html"))
+
+    @staticmethod
+    def key(row):
+        return row.option.replace("-", "")
+
+    def test_lively_files_follow_its_format_and_the_table(self):
+        self.assertEqual(self.zips["lively"][0],
+                         ["LivelyInfo.json", "LivelyProperties.json", "index.html"])
+        info = self.read("lively", "LivelyInfo.json")
+        self.assertEqual(set(info), self.LIVELY_INFO)
+        self.assertEqual((info["Type"], info["FileName"], info["IsAbsolutePath"]),
+                         (self.LIVELY_WEB, "index.html", False))
+        properties = self.read("lively", "LivelyProperties.json")
+        for name, control in properties.items():
+            with self.subTest(name):
+                self.assertIn(control["type"], self.LIVELY_CONTROLS)
+                takes, needs, kind = self.LIVELY_CONTROLS[control["type"]]
+                self.assertLessEqual(set(control), takes)
+                self.assertLessEqual(needs | {"type", "value"}, set(control))
+                self.assertIsInstance(control["value"], kind)
+                if kind is not bool:
+                    self.assertNotIsInstance(control["value"], bool)
+        expected = {}
+        for row in TABLE:
+            if row.kind == "choice":
+                expected[self.key(row)] = {"type": "dropdown", "value": row.default,
+                                           "text": row.label, "items": row.names}
+            elif row.kind == "number":
+                expected[self.key(row)] = {"type": "slider", "value": row.default,
+                                           "text": row.label, "min": row.lowest,
+                                           "max": row.highest, "step": 1}
+            else:
+                expected[self.key(row)] = {"type": "checkbox", "value": bool(row.default),
+                                           "text": row.label}
+        cap = properties.pop("maxfps")
+        self.assertEqual(properties, expected)
+        self.assertEqual((cap["type"], cap["value"], cap["min"], cap["step"]), ("slider", 0, 0, 1))
+
+    def test_wallpaper_engine_file_follows_its_format_and_the_table(self):
+        self.assertEqual(self.zips["wallpaper-engine"][0], ["project.json", "index.html"])
+        project = self.read("wallpaper-engine", "project.json")
+        self.assertEqual((project["type"], project["file"]), ("web", "index.html"))
+        self.assertIsInstance(project["title"], str)
+        properties = project["general"]["properties"]
+        self.assertEqual(sorted(p["order"] for p in properties.values()),
+                         list(range(len(properties))))
+        for name, control in properties.items():
+            with self.subTest(name):
+                self.assertRegex(name, r"^[a-z0-9]+$")
+                self.assertIn(control["type"], self.WE_TYPES)
+                self.assertEqual(set(control), self.WE_FIELDS[control["type"]])
+                self.assertIsInstance(control["text"], str)
+                if control["type"] == "combo":
+                    self.assertIn(control["value"], [o["value"] for o in control["options"]])
+                    self.assertTrue(all(set(o) == {"label", "value"} for o in control["options"]))
+                elif control["type"] == "slider":
+                    self.assertLessEqual(control["min"], control["value"])
+                    self.assertLessEqual(control["value"], control["max"])
+        expected = {}
+        for order, row in enumerate(TABLE):
+            control = {"order": order, "text": row.label}
+            if row.kind == "choice":
+                control.update(type="combo", value=row.keys[row.default],
+                               options=[{"label": n, "value": k}
+                                        for n, k in zip(row.names, row.keys)])
+            elif row.kind == "number":
+                control.update(type="slider", value=row.default, min=row.lowest,
+                               max=row.highest, step=1, fraction=False)
+            else:
+                control.update(type="bool", value=bool(row.default))
+            expected[self.key(row)] = control
+        self.assertEqual(properties, expected)
+
+    def other_values(self):
+        """A value for each setting other than its default, as the page's
+        controls show it: a choice's last, a number's lowest, a switch
+        flipped."""
+        return {row.option: (row.keys[row.highest] if row.kind == "choice" else
+                             str(row.lowest if row.kind == "number" else 1 - row.default))
+                for row in TABLE}
+
+    def controls(self, page):
+        return TheAddress.control_values(self, page)
+
+    def test_the_page_takes_livelys_properties(self):
+        page = self.page_in("lively")
+        properties = self.read("lively", "LivelyProperties.json")
+        calls = []
+        for row in TABLE:
+            control = properties[self.key(row)]
+            value = {"dropdown": row.highest, "slider": row.lowest,
+                     "checkbox": not control["value"]}[control["type"]]
+            calls.append([self.key(row), value])
+        cap = properties["maxfps"]
+        calls += [["maxfps", cap["max"]], ["maxfps", cap["max"] + 1]]
+        page.evaluate(f"{json.dumps(calls)}.forEach(([n, v]) => livelyPropertyListener(n, v))")
+        self.assertEqual(self.controls(page), self.other_values())
+        self.assertEqual(page.evaluate("document.documentElement.dataset.cap"), str(cap["max"]))
+        self.assertTrue(page.evaluate("document.getElementById('controls').hidden"),
+                        "the app's panel, not the page's")
+
+    def test_the_page_takes_wallpaper_engines_properties_and_frame_rate(self):
+        page = self.page_in("wallpaper-engine")
+        properties = self.read("wallpaper-engine", "project.json")["general"]["properties"]
+        given = {}
+        for row in TABLE:
+            control = properties[self.key(row)]
+            kind = control["type"]
+            given[self.key(row)] = {"value": row.keys[row.highest] if kind == "combo" else
+                                    row.lowest if kind == "slider" else not control["value"]}
+        page.evaluate(f"wallpaperPropertyListener.applyUserProperties({json.dumps(given)});"
+                      "wallpaperPropertyListener.applyGeneralProperties({fps: 25})")
+        self.assertEqual(self.controls(page), self.other_values())
+        self.assertEqual(page.evaluate("document.documentElement.dataset.cap"), "25")
+        self.assertTrue(page.evaluate("document.getElementById('controls').hidden"))
 
 
 if __name__ == "__main__":
