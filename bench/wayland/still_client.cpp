@@ -125,8 +125,13 @@ static void Configured(struct Still *still, int width, int height)
         fprintf(stderr, "still_client: no buffer: %s\n", strerror(errno));
         exit(1);
     }
-    if (still->frame == NULL || !still->configured)
-        Commit(still);
+    /* Every configure is answered with a commit of its size; one waiting
+     * for a frame callback gives it up for the new one. */
+    if (still->frame != NULL) {
+        wl_callback_destroy(still->frame);
+        still->frame = NULL;
+    }
+    Commit(still);
     still->configured = 1;
 }
 

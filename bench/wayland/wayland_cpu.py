@@ -3,8 +3,9 @@ floor of any full-output wl_shm client: on a headless sway of its own per
 size (pixman, run as nobody), the wallpaper at its defaults, smooth and
 with square cells, each in turn with still_client, which commits one
 still full-output buffer on every frame callback and computes nothing;
-and the window on a workspace not shown, which gets no frame callbacks
-(sway 1.7 sends them to a wallpaper under a window all the same). Alternating runs, median of the rounds; CPU time per second as
+the wallpaper under a full-screen window, and the window on a workspace
+not shown: both get no frame callbacks from sway, and their steps a second
+are counted from their checksum lines. Alternating runs, median of the rounds; CPU time per second as
 % of one core of the client and of sway; "exact": the screen was the
 fire's image (or the floor's colour, or the window's).
 
@@ -28,10 +29,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [(1280, 720), (3840, 2160)]
 FLOOR = "floor"
 FLOOR_COLOUR = 0x2040C0
+WINDOW_COLOUR = 0x20C040
+STILL_ID = "org.example.CindrelStill"
 RUNS = {
     "default": [],
     "smooth": ["--smooth"],
     "square": ["--square-cells"],
+    "covered": [],
     "hidden": [],
 }
 LABELS = {
@@ -39,6 +43,7 @@ LABELS = {
     "default": "**cindrel-wayland --wallpaper** (the defaults)",
     "smooth": "--wallpaper --smooth",
     "square": "--wallpaper --square-cells",
+    "covered": "--wallpaper under a full-screen window",
     "hidden": "the window, on a workspace not shown",
 }
 
@@ -56,6 +61,8 @@ def solid(rows, colour):
 def exact(run, rows, width, height, colours):
     if run == FLOOR:
         return solid(rows, FLOOR_COLOUR)
+    if run == "covered":
+        return solid(rows, WINDOW_COLOUR)
     if run == "hidden":
         return solid(rows, harness.rgb(rows[0], 0))  # sway's own background, nothing on it
     if run == "smooth":
@@ -81,12 +88,20 @@ def one_run(args, compositor, programs, run, colours, folder):
     if os.path.exists(steps):
         os.remove(steps)
     started = []
+    if run == "covered":
+        # A window committed once, made full screen.
+        started.append(compositor.start([programs["still"], "--window", "--once", "--colour",
+                                         f"{WINDOW_COLOUR:06x}"]))
+        harness.poll(lambda: compositor.window(STILL_ID), lambda node: node is not None,
+                     "the window in front")
+        compositor.swaymsg(f"[app_id={STILL_ID}]", "fullscreen", "enable")
     if run == FLOOR:
         command = [programs["still"], "--wallpaper", "--colour", f"{FLOOR_COLOUR:06x}"]
     else:
         # The steps are counted where none should be taken: a checksum
         # line costs a hash of the surface, which the others are spared.
-        mode = ["--checksum", steps] if run == "hidden" else ["--wallpaper"]
+        mode = {"hidden": ["--checksum", steps],
+                "covered": ["--wallpaper", "--checksum", steps]}.get(run, ["--wallpaper"])
         command = [programs["cindrel"], *mode, *RUNS[run]]
     client = compositor.start(command)
     started.append(client)
@@ -116,7 +131,7 @@ def one_run(args, compositor, programs, run, colours, folder):
 
 
 def runs_at(args, size, colours):
-    hidden = 'assign [app_id="org.example.Cindrel"] workspace 2'
+    hidden = r'assign [app_id="^org\.example\.Cindrel$"] workspace 2'
     with sway.Sway(outputs=[size], extra_config=hidden) as compositor:
         folder = tempfile.mkdtemp(dir=compositor.folder)
         os.chown(folder, compositor.user, compositor.user)
@@ -161,7 +176,7 @@ def main():
         floor = median(FLOOR, "client") + median(FLOOR, "sway")
         for run, found in runs.items():
             total = median(run, "client") + median(run, "sway")
-            steps = f"{median(run, 'steps'):.1f}" if run == "hidden" else "—"
+            steps = f"{median(run, 'steps'):.1f}" if run in ("hidden", "covered") else "—"
             verdicts = "/".join(sorted({r["exact"] for r in found}))
             print(f"| {width}x{height} | {LABELS[run]} | {steps} | "
                   f"{100 * median(run, 'client'):.1f} | {100 * median(run, 'sway'):.1f} | "

@@ -12,6 +12,7 @@ through globals.
 Clients run as the same user with the same environment (sway.env()); a
 program must lie where that user may run it (copy_program puts it there).
 """
+import json
 import os
 import shutil
 import signal
@@ -195,6 +196,14 @@ class Sway:
             raise AssertionError(f"wtype -k {name}: {result.stderr}")
 
     def output_names(self):
-        import json
         return [o["name"] for o in json.loads(self.swaymsg("-t", "get_outputs").stdout)
                 if o.get("active")]
+
+    def window(self, app_id):
+        """sway's node of the window whose app id is app_id, or None."""
+        def nodes(node):
+            yield node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                yield from nodes(child)
+        tree = json.loads(self.swaymsg("-t", "get_tree").stdout)
+        return next((n for n in nodes(tree) if n.get("app_id") == app_id), None)

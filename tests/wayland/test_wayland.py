@@ -178,15 +178,8 @@ class Client:
             self.process.communicate()
 
 
-def tree_nodes(node=None):
-    node = node or json.loads(SWAY.swaymsg("-t", "get_tree").stdout)
-    yield node
-    for child in node.get("nodes", []) + node.get("floating_nodes", []):
-        yield from tree_nodes(child)
-
-
 def window_node(app_id):
-    return next((n for n in tree_nodes() if n.get("app_id") == app_id), None)
+    return SWAY.window(app_id)
 
 
 class Modes(unittest.TestCase):
@@ -207,6 +200,35 @@ class Modes(unittest.TestCase):
             wait_for_picture(frame)
             code, err = wallpaper.end()
             self.assertEqual((code, err), (0, ""))
+
+    def test_wallpaper_under_a_full_screen_window_takes_no_steps(self):
+        """sway sends no frame callbacks to what a full-screen window
+        hides: while the window in front takes 60 steps, the wallpaper
+        takes none, and goes on once the window is gone."""
+        folder = tempfile.mkdtemp(dir=SWAY.folder)
+        os.chown(folder, sway.NOBODY, sway.NOBODY)
+        behind, front = (os.path.join(folder, name) for name in ("behind", "front"))
+
+        def lines(path):
+            return read(path).count("\n")
+        with Client("--wallpaper", "--checksum", behind) as wallpaper:
+            harness.poll(lambda: lines(behind), lambda n: n > 0, "the wallpaper's steps")
+            with Client("--fullscreen", "--checksum", front) as window:
+                harness.poll(lambda: window_node("org.example.Cindrel"),
+                             lambda n: n is not None and n["fullscreen_mode"] == 1,
+                             "the window full screen")
+                # Its first step drawn, nothing of the wallpaper is asked for.
+                start = harness.poll(lambda: lines(front), lambda n: n > 0, "the window's steps")
+                covered = lines(behind)
+                harness.poll(lambda: lines(front), lambda n: n >= start + 60,
+                             "60 steps of the window")
+                self.assertLessEqual(lines(behind), covered + 1,
+                                     "the wallpaper stepped under the full-screen window")
+                self.assertEqual(window.end(), (0, ""))
+            after = lines(behind)
+            harness.poll(lambda: lines(behind), lambda n: n >= after + 30,
+                         "the wallpaper's steps again once uncovered")
+            self.assertEqual(wallpaper.end(), (0, ""))
 
     def test_saver_over_a_window_ends_on_a_key(self):
         frame = reference(8, 30)
