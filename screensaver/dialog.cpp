@@ -1,5 +1,6 @@
-/* The settings dialog: every setting in a control, a live preview of
- * what they show, OK to store them. */
+/* The settings dialog: every row of the saver's settings in its control,
+ * wired by the setting's kind, a live preview of what they show, OK to
+ * store them. */
 #include "dialog.h"
 
 #include "dialog_preview.h"
@@ -21,80 +22,102 @@ static struct SettingsDialog *DialogRecord(HWND dialog)
     return (struct SettingsDialog *)GetWindowLongPtrA(dialog, DWLP_USER);
 }
 
-static void FillList(HWND dialog, int id, const struct Setting *choice)
+/* The row whose control is id, or NULL. */
+static const struct SettingRow *RowOfControl(int id)
 {
-    for (int i = 0; i <= choice->highest; i++)
-        SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, (LPARAM)choice->names[i]);
+    for (int i = 0; i < SETTING_ROW_COUNT; i++)
+        if (SETTING_ROWS[i].control == id)
+            return &SETTING_ROWS[i];
+    return NULL;
 }
 
-static void SetSliderRange(HWND dialog, int id, const struct Setting *number, int page)
+/* A list's names, or a slider's range and steps, from the row's setting;
+ * a slider styled with ticks gets one at each value. */
+static void InitControl(HWND dialog, const struct SettingRow *row)
 {
-    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMIN, FALSE, number->lowest);
-    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMAX, TRUE, number->highest);
-    SendDlgItemMessageA(dialog, id, TBM_SETLINESIZE, 0, 1);
-    SendDlgItemMessageA(dialog, id, TBM_SETPAGESIZE, 0, page);
+    const struct Setting *setting = row->setting;
+    const int id = row->control;
+    switch (setting->kind) {
+    case SETTING_CHOICE:
+        for (int i = 0; i <= setting->highest; i++)
+            SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, (LPARAM)setting->names[i]);
+        break;
+    case SETTING_NUMBER:
+        SendDlgItemMessageA(dialog, id, TBM_SETRANGEMIN, FALSE, setting->lowest);
+        SendDlgItemMessageA(dialog, id, TBM_SETRANGEMAX, TRUE, setting->highest);
+        SendDlgItemMessageA(dialog, id, TBM_SETLINESIZE, 0, 1);
+        SendDlgItemMessageA(dialog, id, TBM_SETPAGESIZE, 0, row->page);
+        if (GetWindowLongPtrA(GetDlgItem(dialog, id), GWL_STYLE) & TBS_AUTOTICKS)
+            SendDlgItemMessageA(dialog, id, TBM_SETTICFREQ, 1, 0);
+        break;
+    case SETTING_SWITCH:
+        break;
+    }
+}
+
+/* The label beside a slider that tells its value, from where the slider is. */
+static void ShowValueText(HWND dialog, const struct SettingRow *row)
+{
+    if (row->valueText == 0)
+        return;
+    char text[64];
+    const int value = (int)SendDlgItemMessageA(dialog, row->control, TBM_GETPOS, 0, 0);
+    wsprintfA(text, row->valueFormat, value);
+    SetDlgItemTextA(dialog, row->valueText, text);
+}
+
+static void ShowValue(HWND dialog, const struct SettingRow *row, int value)
+{
+    const int id = row->control;
+    switch (row->setting->kind) {
+    case SETTING_CHOICE:
+        SendDlgItemMessageA(dialog, id, CB_SETCURSEL, (WPARAM)value, 0);
+        break;
+    case SETTING_NUMBER:
+        SendDlgItemMessageA(dialog, id, TBM_SETPOS, TRUE, value);
+        ShowValueText(dialog, row);
+        break;
+    case SETTING_SWITCH:
+        CheckDlgButton(dialog, id, value ? BST_CHECKED : BST_UNCHECKED);
+        break;
+    }
+}
+
+/* A list with nothing chosen reads as the default. */
+static int ReadValue(HWND dialog, const struct SettingRow *row)
+{
+    const int id = row->control;
+    switch (row->setting->kind) {
+    case SETTING_CHOICE: {
+        const LRESULT chosen = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
+        return chosen == CB_ERR ? row->setting->fallback : (int)chosen;
+    }
+    case SETTING_NUMBER:
+        return (int)SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0);
+    case SETTING_SWITCH:
+        return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+    }
+    return row->setting->fallback;
 }
 
 static void InitControls(HWND dialog)
 {
-    FillList(dialog, IDC_PALETTE, &LOOK_SETTINGS[LOOK_PALETTE]);
-    FillList(dialog, IDC_MONITORS, &MONITORS_SETTING);
-    SetSliderRange(dialog, IDC_FLAME_HEIGHT, &LOOK_SETTINGS[LOOK_FLAME_HEIGHT], 1);
-    SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_SETTICFREQ, 1, 0);
-    SetSliderRange(dialog, IDC_SPEED, &LOOK_SETTINGS[LOOK_SPEED], 10);
-}
-
-/* The label beside the speed slider, from where the slider is. */
-static void ShowSpeed(HWND dialog)
-{
-    char text[32];
-    const int speed = (int)SendDlgItemMessageA(dialog, IDC_SPEED, TBM_GETPOS, 0, 0);
-    wsprintfA(text, "%d steps a second", speed);
-    SetDlgItemTextA(dialog, IDC_SPEED_TEXT, text);
-}
-
-static void ShowCheck(HWND dialog, int id, BOOL on)
-{
-    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+    for (int i = 0; i < SETTING_ROW_COUNT; i++)
+        InitControl(dialog, &SETTING_ROWS[i]);
 }
 
 static void ShowSettings(HWND dialog, const struct Settings *settings)
 {
-    SendDlgItemMessageA(dialog, IDC_PALETTE, CB_SETCURSEL, (WPARAM)settings->look.palette, 0);
-    SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_SETPOS, TRUE, settings->look.flameHeight);
-    ShowCheck(dialog, IDC_SMOOTH, settings->look.smooth);
-    ShowCheck(dialog, IDC_SQUARE_CELLS, settings->look.squareCells);
-    SendDlgItemMessageA(dialog, IDC_SPEED, TBM_SETPOS, TRUE, settings->look.speed);
-    ShowSpeed(dialog);
-    ShowCheck(dialog, IDC_FASTEST, settings->look.fastest);
-    SendDlgItemMessageA(dialog, IDC_MONITORS, CB_SETCURSEL, (WPARAM)settings->monitors, 0);
-    ShowCheck(dialog, IDC_SHOW_RATE, settings->look.showRate);
-}
-
-/* A list's choice; the default when nothing is chosen. */
-static int ReadChoice(HWND dialog, int id, int fallback)
-{
-    const LRESULT chosen = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
-    return chosen == CB_ERR ? fallback : (int)chosen;
-}
-
-static BOOL ReadCheck(HWND dialog, int id)
-{
-    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+    for (int i = 0; i < SETTING_ROW_COUNT; i++)
+        ShowValue(dialog, &SETTING_ROWS[i], RowValue(settings, &SETTING_ROWS[i]));
 }
 
 /* The choices the dialog shows now, whether stored or not. */
 static void ReadShownSettings(HWND dialog, struct Settings *settings)
 {
     DefaultSettings(settings);
-    settings->look.palette = ReadChoice(dialog, IDC_PALETTE, settings->look.palette);
-    settings->look.flameHeight = (int)SendDlgItemMessageA(dialog, IDC_FLAME_HEIGHT, TBM_GETPOS, 0, 0);
-    settings->look.smooth = ReadCheck(dialog, IDC_SMOOTH);
-    settings->look.squareCells = ReadCheck(dialog, IDC_SQUARE_CELLS);
-    settings->look.speed = (int)SendDlgItemMessageA(dialog, IDC_SPEED, TBM_GETPOS, 0, 0);
-    settings->look.fastest = ReadCheck(dialog, IDC_FASTEST);
-    settings->monitors = ReadChoice(dialog, IDC_MONITORS, settings->monitors);
-    settings->look.showRate = ReadCheck(dialog, IDC_SHOW_RATE);
+    for (int i = 0; i < SETTING_ROW_COUNT; i++)
+        *RowField(settings, &SETTING_ROWS[i]) = ReadValue(dialog, &SETTING_ROWS[i]);
 }
 
 /* Called once the dialog shows its first choices and after every change
@@ -154,8 +177,9 @@ static void StoreShownSettings(HWND dialog)
 /* A slider moved, by the pointer or the keyboard. */
 static void OnSlide(HWND dialog, HWND slider)
 {
-    if (slider == GetDlgItem(dialog, IDC_SPEED))
-        ShowSpeed(dialog);
+    const struct SettingRow *row = RowOfControl(GetDlgCtrlID(slider));
+    if (row != NULL)
+        ShowValueText(dialog, row);
     SettingsChanged(dialog);
 }
 
@@ -172,20 +196,15 @@ static BOOL OnCommand(HWND dialog, int id, int code)
     case IDC_DEFAULTS:
         ShowDefaults(dialog);
         return TRUE;
-    case IDC_PALETTE:
-    case IDC_MONITORS:
-        if (code == CBN_SELCHANGE)
-            SettingsChanged(dialog);
-        return TRUE;
-    case IDC_SMOOTH:
-    case IDC_SQUARE_CELLS:
-    case IDC_FASTEST:
-    case IDC_SHOW_RATE:
-        if (code == BN_CLICKED)
-            SettingsChanged(dialog);
-        return TRUE;
     }
-    return FALSE;
+    const struct SettingRow *row = RowOfControl(id);
+    if (row == NULL)
+        return FALSE;
+    const enum SettingKind kind = row->setting->kind;
+    if ((kind == SETTING_CHOICE && code == CBN_SELCHANGE) ||
+        (kind == SETTING_SWITCH && code == BN_CLICKED))
+        SettingsChanged(dialog);
+    return TRUE;
 }
 
 static INT_PTR CALLBACK SettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

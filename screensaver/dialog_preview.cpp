@@ -4,7 +4,6 @@
  * else touches the engine. Its record lives as long as its window. */
 #include "dialog_preview.h"
 
-#include "pacing.h"
 #include "run.h"
 #include "settings.h"
 
@@ -12,13 +11,13 @@
 
 static const char SETTINGS_PREVIEW_CLASS[] = "CindrelSettingsPreview";
 static const char TITLE[] = "Cindrel";
-static const UINT FRAME_TIMER = RATE_TIMER + 1;
+static const UINT FRAME_TIMER = 1;
 
 static void ScheduleFrame(struct Saver *saver)
 {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    const LONGLONG wait = NextPresentDue(&saver->pacer) - now.QuadPart;
+    const LONGLONG wait = NextFrameDue(&saver->run, now.QuadPart) - now.QuadPart;
     const LONGLONG ms = wait > 0 ? TicksToMilliseconds(wait, saver->frequency) : 0;
     SetTimer(saver->hwnd, FRAME_TIMER, ms > USER_TIMER_MINIMUM ? (UINT)ms : USER_TIMER_MINIMUM,
              NULL);
@@ -28,7 +27,7 @@ static void DrawDueFrame(struct Saver *saver)
 {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    const int steps = StepsBeforePresent(&saver->pacer, now.QuadPart);
+    const int steps = StepsDue(&saver->run, now.QuadPart, 0);
     if (steps > 0)
         DrawFrame(saver, steps);
     ScheduleFrame(saver);
@@ -39,7 +38,9 @@ static void DrawDueFrame(struct Saver *saver)
 static void ApplyPreviewSettings(struct Saver *saver, const struct Settings *settings)
 {
     saver->settings = *settings;
-    ApplyLook(&saver->settings.look, &saver->palette);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    ChangeLook(&saver->run, &settings->look, now.QuadPart);
     RECT client;
     GetClientRect(saver->hwnd, &client);
     LayOutPreviewWindow(saver, client.right, client.bottom);

@@ -2,16 +2,9 @@
  * their pacing, the rate text, and the messages all the windows share. */
 #include "run.h"
 
-#include "frame_rate.h"
 #include "system.h"
 
-#include <stdio.h>
 #include <string.h>
-
-/* The rate text's distance from its area's corner, and its font's height
- * in points, at 96 dots per inch; both follow the window's DPI. */
-static const int RATE_MARGIN = 8;
-static const int RATE_POINTS = 8;
 
 /* How often the loop wakes while its window cannot be seen, for the pass
  * hook to look whether it can be again: a preview's host is another
@@ -29,12 +22,10 @@ void InitSaver(struct Saver *saver, const struct Settings *settings)
 {
     memset(saver, 0, sizeof *saver);
     saver->settings = *settings;
-    strcpy(saver->rateText, "0 FPS");
     saver->margin = RATE_MARGIN;
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     saver->frequency = frequency.QuadPart;
-    StartRateMeter(&saver->rate, saver->frequency, Now());
 }
 
 ATOM RegisterSaverClass(HINSTANCE instance, const char *name, WNDPROC proc)
@@ -65,7 +56,9 @@ struct Saver *SaverOf(HWND hwnd, UINT message, LPARAM lParam)
 int StartFire(struct Saver *saver, int width, int height)
 {
     if (CreateRenderTarget(saver->hwnd, &saver->fire) == 0) {
-        ApplyLook(&saver->settings.look, &saver->palette);
+        /* A palette that cannot be mapped shows as the programs' own. */
+        StartFireRun(&saver->run, &saver->settings.look, 0, 0, saver->fire.surface,
+                     saver->frequency, RefreshPeriod(saver->frequency), NULL, Now());
         if (CreatePresenter(&saver->presenter, saver->fire.hdcMem, width, height,
                             saver->settings.look.smooth) == 0)
             return 0;
@@ -125,32 +118,30 @@ static void DrawRate(const struct Saver *saver, HDC hdc, const RECT *area)
     SetBkMode(hdc, OPAQUE);
     HGDIOBJ oldFont = SelectObject(hdc, saver->rateFont != NULL ? (HGDIOBJ)saver->rateFont
                                                                 : GetStockObject(DEFAULT_GUI_FONT));
-    TextOutA(hdc, area->left + saver->margin, area->top + saver->margin, saver->rateText,
-             (int)strlen(saver->rateText));
+    TextOutA(hdc, area->left + saver->margin, area->top + saver->margin, saver->run.rateText,
+             (int)strlen(saver->run.rateText));
     SelectObject(hdc, oldFont);
 }
 
 /* Paced, a step is shown until the next and never presented twice; at the
- * display's rate each frame the engine makes is shown, none skipped. */
+ * display's rate each frame the engine makes is shown, none skipped. The
+ * rate text is renewed as its interval falls due, just before the present
+ * that shows it. */
 void DrawFrame(struct Saver *saver, int steps)
 {
     HDC hdc = GetDC(saver->hwnd);
     if (hdc == NULL)
         return;
-    for (int i = 0; i < steps; i++)
-        UpdateFire();
-    const BYTE *frame = saver->fire.surface;
-    if (saver->settings.look.palette != PALETTE_FIRE) {
-        RecolourFrame(&saver->palette, frame, saver->recoloured);
-        frame = saver->recoloured;
-    }
+    TakeSteps(&saver->run, steps);
+    RenewRate(&saver->run, Now());
+    const uint8_t *frame = FrameToShow(&saver->run);
     for (int i = 0; i < saver->areas.count; i++) {
         PresentArea(&saver->presenter, hdc, &saver->areas.rect[i], &saver->areas.part[i], frame);
-        if (saver->settings.look.showRate)
+        if (saver->run.look.showRate)
             DrawRate(saver, hdc, &saver->areas.part[i]);
     }
     ReleaseDC(saver->hwnd, hdc);
-    CountFrame(&saver->rate, Now());
+    CountPresent(&saver->run, Now());
 }
 
 /* ---- Pacing and the loop --------------------------------------------------- */
@@ -159,11 +150,9 @@ void DrawFrame(struct Saver *saver, int steps)
  * display's rate. */
 void ReadPacing(struct Saver *saver, BOOL mayRunFlatOut)
 {
-    saver->paced = !(mayRunFlatOut && saver->settings.look.fastest);
-    if (!saver->paced)
-        return;
-    StartStepPacer(&saver->pacer, saver->frequency, RefreshPeriod(saver->frequency),
-                   saver->settings.look.speed, Now());
+    const LONGLONG now = Now();
+    KeepPaced(&saver->run, !mayRunFlatOut, now);
+    SetRefresh(&saver->run, RefreshPeriod(saver->frequency), now);
 }
 
 /* Sleeps until `ticks` of the performance counter have passed or a message
@@ -189,8 +178,8 @@ static void WaitForFrame(const struct Saver *saver, const struct FrameTimer *tim
 }
 
 /* Paced, frames fall due at most once per refresh and only when a step is
- * due (StepPacer); a late frame moves the schedule on rather than drawing
- * a burst to catch up. */
+ * due (the run's pacer); a late frame moves the schedule on rather than
+ * drawing a burst to catch up. */
 int RunFrames(struct Saver *saver, PassHook eachPass)
 {
     struct FrameTimer timer;
@@ -213,9 +202,9 @@ int RunFrames(struct Saver *saver, PassHook eachPass)
             WaitForFrame(saver, &timer, 0);
             continue;
         }
-        const int steps = saver->paced ? StepsBeforePresent(&saver->pacer, now) : 1;
+        const int steps = StepsDue(&saver->run, now, 0);
         if (steps == 0) {
-            WaitForFrame(saver, &timer, NextPresentDue(&saver->pacer) - now);
+            WaitForFrame(saver, &timer, NextFrameDue(&saver->run, now) - now);
             continue;
         }
         DrawFrame(saver, steps);
@@ -226,22 +215,14 @@ int RunFrames(struct Saver *saver, PassHook eachPass)
 
 void StartRate(struct Saver *saver)
 {
-    StartRateMeter(&saver->rate, saver->frequency, Now());
-    SetTimer(saver->hwnd, RATE_TIMER, FRAME_RATE_INTERVAL_MS, NULL);
+    RestartRate(&saver->run, Now());
 }
 
-static void UpdateRateText(struct Saver *saver)
-{
-    snprintf(saver->rateText, sizeof saver->rateText, "%d FPS", TakeFrameRate(&saver->rate, Now()));
-}
-
-/* The rate text measures frames shown: while none can be, its timer would
- * only wake the loop. */
+/* The rate measures frames shown: the time in which none could be is not
+ * counted against it. */
 static void FollowVisibility(struct Saver *saver)
 {
-    if (saver->displayOff || saver->hidden)
-        KillTimer(saver->hwnd, RATE_TIMER);
-    else
+    if (!saver->displayOff && !saver->hidden)
         StartRate(saver);
 }
 
@@ -289,12 +270,6 @@ BOOL HandleCommonMessage(struct Saver *saver, UINT message, WPARAM wParam, LPARA
                          LRESULT *result)
 {
     switch (message) {
-    case WM_TIMER:
-        if (wParam != RATE_TIMER)
-            return FALSE;
-        UpdateRateText(saver);
-        *result = 0;
-        return TRUE;
     case WM_ERASEBKGND:
         *result = 1; /* the next frame covers the fires, WM_PAINT the rest */
         return TRUE;
@@ -309,7 +284,6 @@ BOOL HandleCommonMessage(struct Saver *saver, UINT message, WPARAM wParam, LPARA
         *result = TRUE;
         return TRUE;
     case WM_DESTROY:
-        KillTimer(saver->hwnd, RATE_TIMER);
         UnregisterDisplayState(saver->displayState);
         saver->displayState = NULL;
         return FALSE;

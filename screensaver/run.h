@@ -8,19 +8,10 @@
 #include <windows.h>
 
 #include "areas.h"
-#include "fire.h"
-#include "pacing.h"
-#include "picture.h"
+#include "fire_run.h"
 #include "present.h"
-#include "rate.h"
 #include "render_target.h"
 #include "settings.h"
-
-/* The frame-rate text's timer; a window's own timers take other ids. */
-enum { RATE_TIMER = 1 };
-
-/* Room for "N FPS" with any int N and the terminating zero. */
-enum { RATE_TEXT_SIZE = 16 };
 
 /* Everything one run of the saver holds, in any of its windows. A window
  * that keeps more holds this record first in its own. */
@@ -30,16 +21,11 @@ struct Saver {
     struct RenderTarget fire;
     struct Presenter presenter;
     struct Areas areas;
-    struct PaletteMap palette; /* the frame's colours into the chosen palette's */
-    BYTE recoloured[FIRE_SURFACE_BYTES]; /* the frame recoloured, when not the programs' */
+    struct FireRun run;  /* on the render target's pixels, from StartFire on */
     int margin;          /* the rate text's, at the window's dots per inch */
     HFONT rateFont;      /* likewise its font; NULL: the stock one */
-    struct RateMeter rate;
-    char rateText[RATE_TEXT_SIZE];
 
-    LONGLONG frequency;  /* of the performance counter */
-    BOOL paced;          /* FALSE: as fast as possible, one step a frame */
-    struct StepPacer pacer; /* paced: the steps before each present */
+    LONGLONG frequency;  /* of the performance counter, the run's clock */
     HPOWERNOTIFY displayState;
     BOOL displayOff;     /* nothing is drawn, nothing waits for a frame */
     BOOL hidden;         /* likewise while the window cannot be seen (SetHidden) */
@@ -55,15 +41,16 @@ ATOM RegisterSaverClass(HINSTANCE instance, const char *name, WNDPROC proc);
  * for messages before WM_NCCREATE. */
 struct Saver *SaverOf(HWND hwnd, UINT message, LPARAM lParam);
 
-/* What every window answers alike: the rate text's timer, the painting,
- * the display's state, and at WM_DESTROY the end of the rate timer and of
- * the display-state notification. FALSE for any other message, and for
- * WM_DESTROY after handling it, so that the window's own handling follows. */
+/* What every window answers alike: the painting, the display's state,
+ * and at WM_DESTROY the end of the display-state notification. FALSE for
+ * any other message, and for WM_DESTROY after handling it, so that the
+ * window's own handling follows. */
 BOOL HandleCommonMessage(struct Saver *saver, UINT message, WPARAM wParam, LPARAM lParam,
                          LRESULT *result);
 
-/* The render target, the settings' look, and the presenter for parts up
- * to width x height; on failure nothing is left. 0 or -1. */
+/* The render target, the fire run on its pixels with the settings' look,
+ * and the presenter for parts up to width x height; on failure nothing is
+ * left. 0 or -1. */
 int StartFire(struct Saver *saver, int width, int height);
 
 /* Frees what StartFire and FollowDpi made; a second call frees nothing. */
@@ -77,11 +64,13 @@ void RenewPresenter(struct Saver *saver, int width, int height);
 /* The rate text's margin and font at the window's dots per inch. */
 void FollowDpi(struct Saver *saver);
 
-/* The pacing from the settings, starting now: the full screen may go as
- * fast as it can (mayRunFlatOut); a preview always keeps to the display. */
+/* The pacing from the settings and the display's rate, starting now: the
+ * full screen may go as fast as it can (mayRunFlatOut); a preview always
+ * keeps to the pacer. */
 void ReadPacing(struct Saver *saver, BOOL mayRunFlatOut);
 
-/* The rate text renewed from now on, measured afresh. */
+/* The rate measured afresh from now: after a time in which nothing was
+ * drawn, "0 FPS" until its first renewal. */
 void StartRate(struct Saver *saver);
 
 /* Told when the display goes off and on, where the system tells that. */

@@ -1,5 +1,5 @@
-/* The saver's settings, read from and stored to the registry through the
- * look's table and the saver's own row. */
+/* The saver's settings, read from and stored to the registry through its
+ * table of rows. */
 #include "settings.h"
 
 #include <stddef.h>
@@ -7,33 +7,6 @@
 static const char KEY_PATH[] = "Software\\Cindrel\\Screen Saver";
 
 static const char TITLE[] = "Cindrel";
-
-static const char *const MONITOR_NAMES[MONITORS_COUNT] = {
-    "A fire on each monitor", "One fire across all monitors", "The primary monitor only",
-};
-static const char *const MONITOR_KEYS[MONITORS_COUNT] = {"each", "span", "primary"};
-
-const struct Setting MONITORS_SETTING = {
-    "Monitors", "monitors", "Monitors", "where the fire is drawn", SETTING_CHOICE,
-    offsetof(struct Settings, monitors), 0, MONITORS_COUNT - 1, MONITORS_EACH, MONITOR_NAMES,
-    MONITOR_KEYS,
-};
-
-/* Calls visit for every stored value: the look's table, then the saver's
- * own row, each with the record its offset is in. */
-template <typename Record, typename Visit>
-static void ForEachSetting(Record *settings, Visit visit)
-{
-    for (int i = 0; i < LOOK_SETTING_COUNT; i++)
-        visit(&settings->look, &LOOK_SETTINGS[i]);
-    visit(settings, &MONITORS_SETTING);
-}
-
-void DefaultSettings(struct Settings *settings)
-{
-    DefaultLook(&settings->look);
-    settings->monitors = MONITORS_SETTING.fallback;
-}
 
 /* A REG_DWORD in the value's range; anything else, or nothing, is its
  * default. */
@@ -62,9 +35,8 @@ int LoadSettings(struct Settings *settings, BOOL complain)
                         TITLE, MB_ICONWARNING | MB_OK);
         return status == ERROR_FILE_NOT_FOUND ? 0 : -1;
     }
-    ForEachSetting(settings, [key](void *record, const struct Setting *setting) {
-        *SettingField(record, setting) = ReadValue(key, setting);
-    });
+    for (int i = 0; i < SETTING_ROW_COUNT; i++)
+        *RowField(settings, &SETTING_ROWS[i]) = ReadValue(key, SETTING_ROWS[i].setting);
     RegCloseKey(key);
     return 0;
 }
@@ -76,12 +48,11 @@ int StoreSettings(const struct Settings *settings)
                         KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
         return -1;
     LONG status = ERROR_SUCCESS;
-    ForEachSetting(settings, [key, &status](const void *record, const struct Setting *setting) {
-        const DWORD stored = (DWORD)SettingValue(record, setting);
-        if (status == ERROR_SUCCESS)
-            status = RegSetValueExA(key, setting->stored, 0, REG_DWORD, (const BYTE *)&stored,
-                                    sizeof stored);
-    });
+    for (int i = 0; i < SETTING_ROW_COUNT && status == ERROR_SUCCESS; i++) {
+        const DWORD stored = (DWORD)RowValue(settings, &SETTING_ROWS[i]);
+        status = RegSetValueExA(key, SETTING_ROWS[i].setting->stored, 0, REG_DWORD,
+                                (const BYTE *)&stored, sizeof stored);
+    }
     RegCloseKey(key);
     return status == ERROR_SUCCESS ? 0 : -1;
 }

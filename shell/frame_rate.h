@@ -1,5 +1,6 @@
-/* The frame rate as the programs' status bar and the screen saver show it:
- * renewed every FRAME_RATE_INTERVAL_MS from the frames drawn in that time. */
+/* The frame rate as the two programs' status bar shows it: renewed every
+ * FRAME_RATE_INTERVAL_MS from the frames drawn in that time. Every other
+ * host shows the rate meter's (core/fire_run.h). */
 #ifndef CINDREL_FRAME_RATE_H
 #define CINDREL_FRAME_RATE_H
 

@@ -14,9 +14,12 @@ import sys
 import unittest
 
 PURE = ["fire", "picture", "core"]
-HOSTS = ["hack", "term", "web", "wayland"]
+HOSTS = ["hack", "term", "web", "wayland", "screensaver"]
 # Rooms no host above the core may reach into.
-CLOSED = ["shell", "tools", "single", "threaded", "screensaver"]
+CLOSED = ["shell", "tools", "single", "threaded"]
+# What a host may take from a closed room: the saver draws into the render
+# target the two Windows programs draw into.
+ALLOWED = {"screensaver": {"shell": {"render_target.h"}}}
 
 # What a pure library may include beyond its own headers and its rooms
 # below it: the C and C++ standard libraries and the compiler's vector
@@ -61,7 +64,9 @@ class Rooms(unittest.TestCase):
     def test_no_host_includes_a_closed_rooms_header(self):
         for room in HOSTS:
             others = [other for other in HOSTS if other != room]
-            closed = {name: other for other in CLOSED + others for name in headers_of(other)}
+            allowed = ALLOWED.get(room, {})
+            closed = {name: other for other in CLOSED + others for name in headers_of(other)
+                      if name not in allowed.get(other, set())}
             own = headers_of(room) | set().union(*(headers_of(r) for r in PURE))
             for path in sources(room):
                 for kind, name in includes(path):
@@ -72,7 +77,7 @@ class Rooms(unittest.TestCase):
                                          f"{name} is {closed.get(os.path.basename(name))}'s")
 
     def test_no_hosts_build_looks_into_a_closed_room(self):
-        closed = [os.path.join(os.path.realpath(ARGS.source), room) for room in CLOSED + HOSTS]
+        top = os.path.realpath(ARGS.source)
         seen = set()
         for commands in ARGS.compile_commands:
             with open(commands, encoding="utf-8") as f:
@@ -87,12 +92,13 @@ class Rooms(unittest.TestCase):
                 paths = re.findall(r"(?:^|\s)-(?:I|isystem\s*)\s*(\S+)", command)
                 for path in paths:
                     path = os.path.realpath(os.path.join(entry["directory"], path))
-                    own = os.path.join(os.path.realpath(ARGS.source), room)
+                    closed = [os.path.join(top, other) for other in CLOSED + HOSTS
+                              if other != room and other not in ALLOWED.get(room, {})]
                     with self.subTest(file=entry["file"], path=path):
                         self.assertFalse(any(path == c or path.startswith(c + os.sep)
-                                             for c in closed if c != own), path)
-        # The hosts built natively were looked at, not skipped.
-        self.assertTrue({"hack", "term", "core"} <= seen, seen)
+                                             for c in closed), path)
+        # The hosts built were looked at, not skipped.
+        self.assertTrue({"hack", "term", "core"} <= seen or {"screensaver", "core"} <= seen, seen)
 
 
 if __name__ == "__main__":
