@@ -104,7 +104,7 @@ FIXED_TIME = 1798156800
 # packages (see release_state). A new host is one more folder here.
 SHIPPED = [
     "fire", "picture", "core", "shell", "single", "threaded", "screensaver",
-    "hack", "term", "web", "tools",
+    "hack", "term", "web", "tools", "wayland",
     "**/CMakeLists.txt", "CMakePresets.json", "cmake/*.cmake", "scripts/version.py",
     "LICENSE", "scripts/package", "scripts/package.py", "scripts/msi_summary.py",
     "scripts/Cindrel.wxs", "scripts/web_release.py", "debian", "scripts/package_deb.py",
