@@ -119,7 +119,7 @@ SHIPPED_BUILDS = [
     (os.path.join("build", "win32"), ["bin/Cindrel.exe", "bin/CindrelMT.exe", "bin/Cindrel.scr"]),
     (os.path.join("build", "win64"), ["bin/Cindrel.exe", "bin/CindrelMT.exe", "bin/Cindrel.scr"]),
     (os.path.join("build", "web"), ["cindrel-web.html"]),
-    (os.path.join("build", "native"), ["bin/cindrel", "bin/cindrel-term"]),
+    (os.path.join("build", "native"), ["bin/cindrel", "bin/cindrel-term", "bin/cindrel-wayland"]),
     (package_term_tarball.BUILD, ["bin/cindrel-term"]),
 ]
 
