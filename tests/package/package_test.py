@@ -923,7 +923,9 @@ class Shipped(unittest.TestCase):
                     "win64": ["single/frame_loop.cpp", "threaded/render_thread.cpp",
                               "shell/cindrel.rc"],
                     "web": ["web/page.js", "core/fire_run.h", "scripts/version.py"],
-                    "native": ["hack/hack.cpp", "term/main.cpp", "picture/look.h"],
+                    "native": ["hack/hack.cpp", "term/main.cpp", "wayland/surface.cpp",
+                               "picture/look.h"],
+                    "term-static": ["term/main.cpp", "core/command_line.h", "CMakeLists.txt"],
                     "build": ["hack/hack.cpp", "CMakeLists.txt", "cmake/version.cmake"]}
         for build, read in reads.items():
             for source in expected[os.path.basename(build)]:
