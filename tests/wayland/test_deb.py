@@ -13,40 +13,18 @@ import sys
 import tempfile
 import unittest
 
+import debian_package
 import harness
 import sway
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TREE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(TREE, "scripts"))
-import package  # noqa: E402
-import package_deb  # noqa: E402
-
 ARGS = None
-PACKAGE = "cindrel-wayland"
 INSTALLED = {
     "/usr/bin/cindrel-wayland": 0o755,
     "/usr/share/man/man6/cindrel-wayland.6.gz": 0o644,
     "/usr/share/doc/cindrel-wayland/copyright": 0o644,
 }
-WATCHED = ["/usr/bin", "/usr/share/man/man6", "/usr/share/doc", "/var/lib/dpkg/info"]
-
-
-def run(*command, **options):
-    return subprocess.run(command, capture_output=True, text=True, timeout=300, **options)
-
-
-def snapshot():
-    paths = set()
-    for top in WATCHED:
-        for folder, dirs, files in os.walk(top):
-            paths.update(os.path.join(folder, name) for name in dirs + files)
-    return paths
-
-
-def status():
-    result = run("dpkg-query", "-W", "-f=${db:Status-Abbrev}", PACKAGE)
-    return result.stdout.strip() if result.returncode == 0 else "absent"
+WATCHED = ["/usr/bin", "/usr/share/man/man6"]
+run = debian_package.run
 
 
 def reference(seed, frames):
@@ -72,26 +50,16 @@ def picture(frame, width, height):
 class Package(unittest.TestCase):
 
     def test_lintian_is_clean(self):
-        result = run(*package_deb.LINTIAN, ARGS.deb)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "P:")]
-        self.assertEqual(tags, [])
+        code, tags, said = ARGS.deb.lintian_tags()
+        self.assertEqual((code, tags), (0, []), said)
 
     def test_depends_on_the_wayland_client_library(self):
-        depends = run("dpkg-deb", "-f", ARGS.deb, "Depends").stdout
+        depends = ARGS.deb.field("Depends")
         for library in ("libc6", "libwayland-client0", "libxkbcommon0"):
             self.assertIn(library, depends)
 
     def test_installs_draws_on_sway_and_purges_without_a_trace(self):
-        if status() != "absent" and not status().startswith("un"):
-            self.skipTest(f"{PACKAGE} is installed already: {status()}")
-        before = snapshot()
-        result = run("dpkg", "-i", ARGS.deb)
-        try:
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            self.assertEqual(status(), "ii")
-            for path, mode in INSTALLED.items():
-                self.assertEqual(os.stat(path).st_mode & 0o777, mode, path)
+        with ARGS.deb.installed(self, INSTALLED):
             self.assertEqual(run("man", "-w", "6", "cindrel-wayland").stdout.strip(),
                              "/usr/share/man/man6/cindrel-wayland.6.gz")
             size = (640, 360)
@@ -109,12 +77,6 @@ class Package(unittest.TestCase):
                     if client.poll() is None:
                         client.kill()
                         client.communicate()
-        finally:
-            purged = run("dpkg", "--purge", PACKAGE)
-        self.assertEqual(purged.returncode, 0, purged.stdout + purged.stderr)
-        self.assertEqual(status(), "absent")
-        self.assertEqual(sorted(snapshot() - before), [], "left behind")
-        self.assertEqual(sorted(before - snapshot()), [], "taken away")
 
 
 def main():
@@ -123,16 +85,7 @@ def main():
     parser.add_argument("--package", required=True, help="the folder scripts/package fills")
     parser.add_argument("--firerender", required=True)
     ARGS, rest = parser.parse_known_args()
-    with open(os.path.join(TREE, "CMakeLists.txt"), encoding="utf-8") as cmake, \
-            open(os.path.join(TREE, "CHANGELOG.md"), encoding="utf-8") as changelog:
-        ARGS.name, _ = package.package_name(cmake.read(), changelog.read())
-    arch = run("dpkg", "--print-architecture").stdout.strip()
-    with open(os.path.join(TREE, "debian", "control"), encoding="utf-8") as control:
-        debs = package_deb.deb_names(ARGS.name, control.read(), arch)
-    ARGS.deb = os.path.join(ARGS.package, next(deb for deb in debs
-                                               if deb.startswith(PACKAGE + "_")))
-    if not os.path.exists(ARGS.deb):
-        sys.exit(f"test_deb: no {ARGS.deb}: make it with scripts/package")
+    ARGS.deb = debian_package.Deb("cindrel-wayland", ARGS.package, WATCHED)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
