@@ -300,6 +300,13 @@ def upgrade_below(msi_version):
     return f"{major}.{minor + 1}.0"
 
 
+def tree_name(tree="."):
+    """package_name for the tree's own CMakeLists.txt and CHANGELOG.md."""
+    with open(os.path.join(tree, "CMakeLists.txt"), encoding="utf-8") as cmake, \
+            open(os.path.join(tree, "CHANGELOG.md"), encoding="utf-8") as changelog:
+        return package_name(cmake.read(), changelog.read())
+
+
 def git(tree, *arguments):
     """git's output in tree, or None where git fails or is missing."""
     try:
@@ -714,12 +721,9 @@ def write_msi(path, installer, name, msi_version, files, seconds, other_package,
 
 
 def main():
-    with open("CMakeLists.txt", encoding="utf-8") as f:
-        cmake_text = f.read()
+    name, msi_version = tree_name()
     with open("CHANGELOG.md", encoding="utf-8") as f:
-        changelog_text = f.read()
-    name, msi_version = package_name(cmake_text, changelog_text)
-    check_release(".", changelog_text)
+        check_release(".", f.read())
     seconds = package_time(".", os.environ)
     build()
     shipped = programs()

@@ -136,11 +136,7 @@ def make_debs(folder, name, seconds):
 def main():
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import package
-    with open("CMakeLists.txt", encoding="utf-8") as f:
-        cmake_text = f.read()
-    with open("CHANGELOG.md", encoding="utf-8") as f:
-        changelog_text = f.read()
-    name, _ = package.package_name(cmake_text, changelog_text)
+    name, _ = package.tree_name()
     for deb in make_debs(os.path.join("build", "package"), name,
                          package.package_time(".", os.environ)):
         print(os.path.join("build", "package", deb))

@@ -4,34 +4,10 @@
  *
  *   settings_table
  */
+#include "json_print.h"
 #include "look.h"
 
 #include <stdio.h>
-
-static void PrintString(const char *text)
-{
-    putchar('"');
-    for (const char *c = text; *c != '\0'; c++) {
-        if (*c == '"' || *c == '\\')
-            printf("\\%c", *c);
-        else if ((unsigned char)*c < 0x20)
-            printf("\\u%04x", (unsigned char)*c);
-        else
-            putchar(*c);
-    }
-    putchar('"');
-}
-
-static void PrintList(const char *const *items, int count)
-{
-    putchar('[');
-    for (int i = 0; i < count; i++) {
-        if (i > 0)
-            printf(", ");
-        PrintString(items[i]);
-    }
-    putchar(']');
-}
 
 int main(void)
 {
@@ -40,20 +16,20 @@ int main(void)
     for (int i = 0; i < LOOK_SETTING_COUNT; i++) {
         const struct Setting *s = &LOOK_SETTINGS[i];
         printf("  {\"stored\": ");
-        PrintString(s->stored);
+        PrintJsonString(s->stored);
         printf(", \"option\": ");
-        PrintString(s->option);
+        PrintJsonString(s->option);
         printf(", \"label\": ");
-        PrintString(s->label);
+        PrintJsonString(s->label);
         printf(", \"help\": ");
-        PrintString(s->help);
+        PrintJsonString(s->help);
         printf(", \"kind\": \"%s\", \"lowest\": %d, \"highest\": %d, \"default\": %d",
                KINDS[s->kind], s->lowest, s->highest, s->fallback);
         if (s->kind == SETTING_CHOICE) {
             printf(", \"names\": ");
-            PrintList(s->names, s->highest + 1);
+            PrintJsonList(s->names, s->highest + 1);
             printf(", \"keys\": ");
-            PrintList(s->keys, s->highest + 1);
+            PrintJsonList(s->keys, s->highest + 1);
         }
         printf("}%s\n", i + 1 < LOOK_SETTING_COUNT ? "," : "");
     }

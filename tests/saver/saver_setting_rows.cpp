@@ -6,23 +6,10 @@
  *
  *   saver_setting_rows
  */
+#include "json_print.h"
 #include "setting_rows.h"
 
 #include <stdio.h>
-
-static void PrintString(const char *text)
-{
-    putchar('"');
-    for (const char *c = text; *c != '\0'; c++) {
-        if (*c == '"' || *c == '\\')
-            printf("\\%c", *c);
-        else if ((unsigned char)*c < 0x20)
-            printf("\\u%04x", (unsigned char)*c);
-        else
-            putchar(*c);
-    }
-    putchar('"');
-}
 
 int main(void)
 {
@@ -42,24 +29,20 @@ int main(void)
             else
                 printf("null");
             printf(", \"stored\": ");
-            PrintString(s->stored);
+            PrintJsonString(s->stored);
             printf(", \"label\": ");
-            PrintString(s->label);
+            PrintJsonString(s->label);
             printf(", \"kind\": \"%s\", \"lowest\": %d, \"highest\": %d, \"default\": %d",
                    KINDS[s->kind], s->lowest, s->highest, s->fallback);
             if (s->kind == SETTING_CHOICE) {
-                printf(", \"names\": [");
-                for (int k = 0; k <= s->highest; k++) {
-                    printf("%s", k > 0 ? ", " : "");
-                    PrintString(s->names[k]);
-                }
-                printf("]");
+                printf(", \"names\": ");
+                PrintJsonList(s->names, s->highest + 1);
             }
         }
         printf(", \"control\": %d, \"page\": %d, \"value_text\": %d, \"value_format\": ",
                row->control, row->page, row->valueText);
         if (row->valueFormat != NULL)
-            PrintString(row->valueFormat);
+            PrintJsonString(row->valueFormat);
         else
             printf("null");
         printf("}%s\n", i + 1 < SETTING_ROW_COUNT ? "," : "");

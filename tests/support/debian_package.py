@@ -29,9 +29,7 @@ def run(*command, **options):
 def tree_name():
     """The packages' name for this tree (1.2.0-dev), as scripts/package
     gives it."""
-    with open(os.path.join(TREE, "CMakeLists.txt"), encoding="utf-8") as cmake, \
-            open(os.path.join(TREE, "CHANGELOG.md"), encoding="utf-8") as changelog:
-        return package.package_name(cmake.read(), changelog.read())[0]
+    return package.tree_name(TREE)[0]
 
 
 class Deb:
