@@ -15,6 +15,14 @@ static long long Frames(const struct Player *player)
     return player->options.request.frames;
 }
 
+/* The checksum file's failure as the player reports it, unless a fault came first. */
+static void ChecksumsFailed(struct Player *player)
+{
+    if (player->fault.empty())
+        player->fault = std::string("cannot write the checksums to '") +
+                        player->options.checksumPath + "': " + strerror(errno);
+}
+
 static void Step(struct Player *player, int count)
 {
     const long long steps = (long long)player->run.steps;
@@ -23,9 +31,8 @@ static void Step(struct Player *player, int count)
     if (count <= 0)
         return;
     TakeSteps(&player->run, count);
-    if (player->run.checksumFailed && player->fault.empty())
-        player->fault = std::string("cannot write the checksums to '") +
-                        player->options.checksumPath + "': " + strerror(errno);
+    if (player->run.checksumFailed)
+        ChecksumsFailed(player);
     if (player->presentWanted && player->presentedStep != steps)
         player->dropped++;
     player->presentWanted = true;
@@ -172,8 +179,7 @@ void Finish(struct Player *player)
                     player->output.size() - player->sent, 2000);
     StopPlaying(&player->terminal);
     WriteStats(player);
-    if (player->checksum != NULL && fclose(player->checksum) != 0 && player->fault.empty())
-        player->fault = std::string("cannot write the checksums to '") +
-                        player->options.checksumPath + "': " + strerror(errno);
+    if (player->checksum != NULL && fclose(player->checksum) != 0)
+        ChecksumsFailed(player);
     player->checksum = NULL;
 }

@@ -549,7 +549,7 @@
     if (checksums !== null) {
       const lines = [];
       for (let n = 1; n <= checksums; n++) {
-        M._PageStep(fire);
+        M._PageSteps(fire, 1);
         lines.push(n + " " + text(M._PageChecksum(fire)));
       }
       counted(checksums);
@@ -560,7 +560,7 @@
 
     if (matchMedia("(prefers-reduced-motion: reduce)").matches) {
       paused = true;
-      for (let n = 0; n < STILL_STEPS; n++) M._PageStep(fire);
+      for (let n = 0; n < STILL_STEPS; n++) M._PageSteps(fire, 1);
       counted(STILL_STEPS);
     }
     counted(0);

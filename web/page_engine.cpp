@@ -242,16 +242,10 @@ int PageFrame(struct PageFire *fire, double milliseconds)
     return steps;
 }
 
-/* One step and its picture, whatever the pacing: the still frame of a page
- * that starts paused, and the test hook's frames. */
-void PageStep(struct PageFire *fire)
-{
-    TakeSteps(&fire->run, 1);
-    Paint(fire);
-}
-
-/* count more steps and one picture after them: as fast as possible, the
- * script runs the engine for part of each display frame. */
+/* count more steps and one picture after them, whatever the pacing: as
+ * fast as possible, the script runs the engine for part of each display
+ * frame; one at a time they are the still frame of a page that starts
+ * paused, and the test hook's frames. */
 void PageSteps(struct PageFire *fire, int count)
 {
     TakeSteps(&fire->run, count);

@@ -15,6 +15,8 @@ import os
 import re
 import subprocess
 
+import harness
+
 # What a pane's modes are, as tmux's formats give them: compared before and
 # after a program to see that it put them back.
 MODES = ("#{alternate_on} #{cursor_flag} #{cursor_x},#{cursor_y} #{insert_flag} "
@@ -31,6 +33,24 @@ def read_stats(path):
             return {k: int(v) for k, v in (line.split() for line in f)}
     except (OSError, ValueError):
         return {}
+
+
+def play_to_the_end(server, name, player, folder, frames):
+    """player (cindrel-term with what goes before it on its command line:
+    its environment) run in an 80 x 24 window of server for `frames` steps,
+    its stats in folder, until it ends: (its exit code, its stats)."""
+    done = os.path.join(folder, "status")
+    server.window(name, f"{player} --frames {frames} --stats {folder}/stats; "
+                        f"echo $? > {done}; sleep 1000000", 80, 24)
+
+    def status():
+        try:
+            with open(done) as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+    code = harness.poll(status, bool, f"{name}: the player ended")
+    return int(code), read_stats(os.path.join(folder, "stats"))
 
 
 class Server:

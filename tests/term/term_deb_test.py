@@ -16,7 +16,6 @@ import tempfile
 import unittest
 
 import debian_package
-import harness
 import tmux
 
 ARGS = None
@@ -27,11 +26,6 @@ INSTALLED = {
 }
 WATCHED = ["/usr/bin", "/usr/share/man/man6"]
 run = debian_package.run
-
-
-def text_of(path):
-    with open(path) as f:
-        return f.read()
 
 
 class Package(unittest.TestCase):
@@ -58,16 +52,9 @@ class Package(unittest.TestCase):
                 self.assertEqual(run("/usr/bin/cindrel-term", "--version").stdout,
                                  f"cindrel-term {ARGS.deb.version}\n")
                 with tempfile.TemporaryDirectory(prefix="cindrel-term-deb-") as folder:
-                    done = os.path.join(folder, "status")
-                    server.window("installed",
-                                  f"env LC_ALL=C.UTF-8 /usr/bin/cindrel-term --frames 30 "
-                                  f"--stats {folder}/stats; echo $? > {done}; sleep 1000000",
-                                  80, 24)
-                    harness.poll(lambda: os.path.exists(done) and text_of(done), bool,
-                                 "the installed player ended")
-                    with open(done) as f:
-                        self.assertEqual(f.read().strip(), "0")
-                    self.assertEqual(tmux.read_stats(f"{folder}/stats")["shown"], 30)
+                    code, stats = tmux.play_to_the_end(
+                        server, "installed", "env LC_ALL=C.UTF-8 /usr/bin/cindrel-term", folder, 30)
+                self.assertEqual((code, stats.get("shown")), (0, 30))
             finally:
                 server.close()
 

@@ -15,15 +15,10 @@ import tarfile
 import tempfile
 import unittest
 
-import harness
 import tmux
 
 ARGS = None
 
-
-def text_of(path):
-    with open(path) as f:
-        return f.read()
 
 
 class Tarball(unittest.TestCase):
@@ -47,15 +42,9 @@ class Tarball(unittest.TestCase):
             self.assertIn("--saver", page.stdout.replace("\u2010", "-"))
             server = tmux.Server(f"cindrel-term-tarball-{os.getpid()}")
             try:
-                done = os.path.join(folder, "status")
-                server.window("static", f"env -i TERM=screen LANG=C.UTF-8 {player} --frames 30 "
-                                        f"--stats {folder}/stats; echo $? > {done}; sleep 1000000",
-                              80, 24)
-                harness.poll(lambda: os.path.exists(done) and text_of(done), bool,
-                             "the static player ended")
-                with open(done) as f:
-                    self.assertEqual(f.read().strip(), "0")
-                self.assertEqual(tmux.read_stats(f"{folder}/stats")["shown"], 30)
+                code, stats = tmux.play_to_the_end(
+                    server, "static", f"env -i TERM=screen LANG=C.UTF-8 {player}", folder, 30)
+                self.assertEqual((code, stats.get("shown")), (0, 30))
             finally:
                 server.close()
 
