@@ -105,22 +105,34 @@ static struct CellColumns PartCells(const struct PicturePart *part, int *room)
 }
 
 /* A frame row (counted from the top) as the part's row: each cell's word
- * over its columns. */
+ * over its columns. With SSE2, eight words at a time: the last store of
+ * a cell may run up to seven words past it, into the next cell's columns
+ * (written next, the cells go left to right) or into the room's slack. */
+enum { CELL_STORE_SLACK = 8 };
+
 static void ScaleCells(uint32_t *scaled, const struct CellColumns *c, const uint8_t *source)
 {
     for (int cell = c->firstCell; cell <= c->lastCell; cell++) {
         const uint32_t word = PixelWord(source + (size_t)cell * BPP);
         uint32_t *to = scaled + c->start[cell - c->firstCell];
         uint32_t *const end = scaled + c->start[cell + 1 - c->firstCell];
+#ifdef FIRE_SSE2
+        const __m128i words = _mm_set1_epi32((int)word);
+        for (; to < end; to += 8) {
+            _mm_storeu_si128((__m128i *)to, words);
+            _mm_storeu_si128((__m128i *)(to + 4), words);
+        }
+#else
         while (to < end)
             *to++ = word;
+#endif
     }
 }
 
 /* The pixelated scale's scratch: the cells' starts, then the scaled row. */
 static size_t PixelatedScratchBytes(int columns)
 {
-    return (WIDTH + 1) * sizeof(int) + (size_t)columns * sizeof(uint32_t) +
+    return (WIDTH + 1) * sizeof(int) + ((size_t)columns + CELL_STORE_SLACK) * sizeof(uint32_t) +
            2 * SCRATCH_ALIGNMENT;
 }
 
