@@ -21,9 +21,10 @@
  * cache, and the copy that follows reads it from memory anyway, so loading
  * each line before overwriting it would only double the traffic. The
  * streamed stores fill whole 64-byte lines, four to a line: a line only
- * partly streamed goes to memory in pieces, and a compositor that has
- * just read the buffer (sharing its lines) was measured to make 16-byte
- * steps from a 16-byte boundary cost half as much again. */
+ * partly streamed goes to memory in pieces, and with another process
+ * reading the buffer between frames (a compositor copying it) 16-byte
+ * steps from a 16-byte boundary were measured to cost 1.6 to 1.8 times
+ * as much. */
 static void StreamRow(uint32_t *dest, const uint32_t *source, int count)
 {
 #ifdef FIRE_SSE2
