@@ -412,9 +412,10 @@ int DrawSurface(struct FireSurface *s, const uint8_t *frame, int askFeedback)
         wl_surface_set_buffer_scale(s->surface, s->scale);
     }
     /* The damage is the fire's box whole: sway 1.7 (pixman) was measured
-     * to spend a third more on a frame damaged in the changed rows'
-     * rectangles than on one damaged whole, at 1280 x 720 and at 3840 x
-     * 2160 alike (docs/performance.md). */
+     * to spend more on a frame damaged in part than on one damaged whole,
+     * whether in the changed rows' rectangles or in a few bands' (1.7 to
+     * 2.2 times as much at 1280 x 720, 1.5 to 1.6 times at 3840 x 2160;
+     * docs/performance.md). */
     const int boxDamage = lit && !whole;
     if (host->compositorVersion >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
         if (boxDamage)

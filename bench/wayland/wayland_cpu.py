@@ -9,8 +9,13 @@ are counted from their checksum lines. Alternating runs, median of the rounds; C
 % of one core of the client and of sway; "exact": the screen was the
 fire's image (or the floor's colour, or the window's).
 
+With --compare DIR, the wallpaper at its defaults as another build (DIR,
+a build folder such as an older tree's build/native) draws it is one more
+row of the same alternation, so that two builds are set side by side in
+one run.
+
 usage: wayland_cpu.py [--build DIR] [--sizes WxH ...] [--seconds S] [--rounds N]
-                      [--warm-up S] [--runs NAME ...]
+                      [--warm-up S] [--runs NAME ...] [--compare DIR]
 """
 import argparse
 import os
@@ -28,6 +33,7 @@ import xhack
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [(1280, 720), (3840, 2160)]
 FLOOR = "floor"
+COMPARED = "compared"
 FLOOR_COLOUR = 0x2040C0
 WINDOW_COLOUR = 0x20C040
 STILL_ID = "org.example.CindrelStill"
@@ -45,6 +51,7 @@ LABELS = {
     "square": "--wallpaper --square-cells",
     "covered": "--wallpaper under a full-screen window",
     "hidden": "the window, on a workspace not shown",
+    COMPARED: "--wallpaper (the defaults), the compared build",
 }
 
 
@@ -102,7 +109,8 @@ def one_run(args, compositor, programs, run, colours, folder):
         # line costs a hash of the surface, which the others are spared.
         mode = {"hidden": ["--checksum", steps],
                 "covered": ["--wallpaper", "--checksum", steps]}.get(run, ["--wallpaper"])
-        command = [programs["cindrel"], *mode, *RUNS[run]]
+        program = programs["compared"] if run == COMPARED else programs["cindrel"]
+        command = [program, *mode, *RUNS.get(run, [])]
     client = compositor.start(command)
     started.append(client)
     try:
@@ -139,7 +147,10 @@ def runs_at(args, size, colours):
                                                                     "cindrel-wayland")),
                     "still": compositor.copy_program(os.path.join(args.binaries,
                                                                   "still_client"))}
-        runs = {run: [] for run in [FLOOR, *args.runs]}
+        if args.compare:
+            programs["compared"] = compositor.copy_program(
+                os.path.join(args.compare, "bin", "cindrel-wayland"), "cindrel-wayland-compared")
+        runs = {run: [] for run in [FLOOR, *args.runs, *([COMPARED] if args.compare else [])]}
         for _ in range(args.rounds):
             for run in runs:
                 runs[run].append(one_run(args, compositor, programs, run, colours, folder))
@@ -155,6 +166,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--warm-up", type=float, default=2.0)
     parser.add_argument("--runs", nargs="+", default=list(RUNS), choices=list(RUNS))
+    parser.add_argument("--compare", metavar="DIR")
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("wayland_cpu.py runs sway as nobody through setpriv: run it as root")

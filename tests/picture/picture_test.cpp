@@ -179,6 +179,18 @@ const ScaleCase kScales[] = {
     {false, true, {1280, 1024, 640, 512, 640, 512}, 2, 641},
     {false, false, {1024, 768, 1, 700, 1023, 68}, 1, 1025},
     {false, true, {333, 77, 100, 10, 5, 60}, 3, 9},
+    // The pixelated scale's cells in runs of columns: fewer pixels than
+    // cells, a pixel a cell, parts that begin and end inside a cell or at
+    // the last one, a part one pixel wide, and rows that repeat a cell.
+    {false, true, {3, 2, 0, 0, 3, 2}, 4, 3},
+    {false, true, {1, 1, 0, 0, 1, 1}, 3, 1},
+    {false, true, {150, 70, 0, 0, 150, 70}, 1, 151},
+    {false, true, {200, 100, 0, 0, 200, 100}, 0, 200},
+    {false, true, {4097, 2161, 2049, 1000, 23, 90}, 7, 31},
+    {false, true, {2000, 9, 1993, 0, 7, 9}, 2, 7},
+    {false, true, {1920, 1080, 9, 0, 1, 1080}, 0, 1},
+    {false, true, {3840, 2160, 0, 0, 3840, 2160}, 5, 3843},
+    {false, true, {200, 6400, 0, 3000, 200, 200}, 0, 200},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PictureScale, testing::ValuesIn(kScales));

@@ -151,9 +151,10 @@ class Sway:
         return subprocess.run(self.as_user(command, env if env is not None else self.env()),
                               timeout=timeout, **run)
 
-    def copy_program(self, path):
-        """A copy of the program at path that the user may run."""
-        copy = os.path.join(self.folder, os.path.basename(path))
+    def copy_program(self, path, name=None):
+        """A copy of the program at path that the user may run, named name
+        (its own name unless given)."""
+        copy = os.path.join(self.folder, name or os.path.basename(path))
         shutil.copy(path, copy)
         os.chmod(copy, 0o755)
         return copy
