@@ -19,30 +19,17 @@
 /* Copies a row of `count` pixels with stores that bypass the cache where
  * the destination allows: a screen-sized bitmap is far larger than any
  * cache, and the copy that follows reads it from memory anyway, so loading
- * each line before overwriting it would only double the traffic. The
- * streamed stores fill whole 64-byte lines, four to a line: a line only
- * partly streamed goes to memory in pieces, and with another process
- * reading the buffer between frames (a compositor copying it) 16-byte
- * steps from a 16-byte boundary were measured to cost 1.6 to 1.8 times
- * as much. */
+ * each line before overwriting it would only double the traffic. */
 static void StreamRow(uint32_t *dest, const uint32_t *source, int count)
 {
 #ifdef FIRE_SSE2
     int x = 0;
-    while (x < count && ((uintptr_t)(dest + x) & 63) != 0) {
+    while (x < count && ((uintptr_t)(dest + x) & 15) != 0) {
         dest[x] = source[x];
         x++;
     }
-    for (; x + 16 <= count; x += 16) {
-        const __m128i *in = (const __m128i *)(source + x);
-        __m128i *out = (__m128i *)(dest + x);
-        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1),
-                      c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
-        _mm_stream_si128(out, a);
-        _mm_stream_si128(out + 1, b);
-        _mm_stream_si128(out + 2, c);
-        _mm_stream_si128(out + 3, d);
-    }
+    for (; x + 4 <= count; x += 4)
+        _mm_stream_si128((__m128i *)(dest + x), _mm_loadu_si128((const __m128i *)(source + x)));
     for (; x < count; x++)
         dest[x] = source[x];
 #else
@@ -81,7 +68,12 @@ static void *AlignedUp(void *p)
  * is x = ceil(c * width / WIDTH), to the next cell's. Those starts are
  * worked out once a part; each frame row it needs is then scaled once, a
  * cell's word over its run, into a row of scratch that stays in the cache
- * and is streamed to every picture row that shows that frame row. */
+ * and is streamed to every picture row that shows that frame row. The
+ * copies read that private row, not a row of the destination: a
+ * compositor that has just copied the buffer out holds its lines too, and
+ * copying from the buffer's own first row of each run (as this did
+ * before) was measured to cost twice as much with another thread reading
+ * the buffer between frames. */
 struct CellColumns {
     int firstCell, lastCell; /* the cells the part's columns show */
     int *start;              /* start[c - firstCell]: cell c's first column, 0..columns */
