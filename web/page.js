@@ -31,6 +31,8 @@
   // this many steps at a time, leaving the browser the rest.
   const FAST_SHARE = 0.25;
   const FAST_BATCH = 4;
+  // A page presenting from its timer checks the display's grid this often.
+  const GRID_CHECK_MS = 500;
   const MESSAGE = "This browser could not start Cindrel's engine (WebAssembly).";
 
   // A key given more than once counts with its last value, as the
@@ -162,7 +164,10 @@
     }
 
     const canvas = document.getElementById("fire");
-    const context = canvas.getContext("2d", { alpha: transparent });
+    // Desynchronized, the canvas hands each picture to the browser's
+    // display compositor itself, without a frame of the page's compositor
+    // for it: a picture drawn from a timer costs the page no frame at all.
+    const context = canvas.getContext("2d", { alpha: transparent, desynchronized: true });
     const picture = new ImageData(
       new Uint8ClampedArray(M.HEAPU8.buffer, M._PagePicture(fire), 200 * 100 * 4), 200, 100);
     const draw = () => context.putImageData(picture, 0, 0);
@@ -357,13 +362,13 @@
     // Under a cap of two display frames or more, the page sleeps between
     // its presents instead of waking at every display frame for nothing,
     // and once it knows the display's grid it presents from its timer,
-    // half a display frame before the frame it presents for. The picture
-    // drawn asks the browser for its one frame; a frame callback asked for
-    // beside it comes in that same frame, costing nothing more, and its
-    // timestamp keeps the grid. A callback asked for from the timer instead
-    // costs two frames a present: a page that asked for none at the last
-    // display frame gets that one at once, before the present falls due,
-    // and then the next. Until the grid is known (after a start, a pause,
+    // half a display frame before the frame it presents for, and asks for
+    // no frame: the picture reaches the display by itself (the canvas is
+    // desynchronized). Twice a second a frame callback asked for beside a
+    // picture checks the grid with its timestamp. A callback asked for
+    // from the timer instead costs two frames a present: a page that asked
+    // for none at the last display frame gets that one at once, before the
+    // present falls due, and then the next. Until the grid is known (after a start, a pause,
     // a change of display), and as fast as possible, the page does that,
     // which also measures the refresh. Should a present not be due when
     // the timer fires, a frame callback takes it: none is ever skipped.
@@ -400,7 +405,7 @@
       draw();
       presents++;
       counted(taken);
-      frameRequest = requestAnimationFrame(learnGrid);
+      if (timestamp - gridLast > GRID_CHECK_MS) frameRequest = requestAnimationFrame(learnGrid);
       nextFrame(timestamp, false);
       return true;
     }
