@@ -368,10 +368,11 @@
     // picture checks the grid with its timestamp. A callback asked for
     // from the timer instead costs two frames a present: a page that asked
     // for none at the last display frame gets that one at once, before the
-    // present falls due, and then the next. Until the grid is known (after a start, a pause,
-    // a change of display), and as fast as possible, the page does that,
-    // which also measures the refresh. Should a present not be due when
-    // the timer fires, a frame callback takes it: none is ever skipped.
+    // present falls due, and then the next. Until the grid is known
+    // (after a start, a pause, a change of display), and as fast as
+    // possible, the page does that, which also measures the refresh.
+    // Should a present not be due when the timer fires, a frame callback
+    // takes it: none is ever skipped.
     let wakeTimer = 0;
     function nextFrame(presentedAt, fast) {
       const period = cap ? 1000 / cap : 0;
