@@ -397,8 +397,11 @@
     }
 
     // A present for the display frame half a frame on (or a later one,
-    // should the timer be late); false when none is due.
+    // should the timer be late); false when none is due, or when as fast
+    // as possible was chosen while the page slept, which frame callbacks
+    // run.
     function presentFromTimer() {
+      if (value("fast") === 1) return false;
       const timestamp = gridLast +
         Math.round((performance.now() + gridPeriod / 2 - gridLast) / gridPeriod) * gridPeriod;
       const taken = M._PageFrame(fire, pacerTime(timestamp));

@@ -665,6 +665,18 @@ class ThePacing(PageCase):
                       "(document.getElementById('setting-fast'))")
         self.assertFalse(page.evaluate(speed))
 
+    def test_as_fast_as_possible_chosen_under_a_cap(self):
+        # Chosen while the capped page presents from its timer, it runs
+        # many steps a present from then on.
+        page = self.open("max-fps=20", before=self.WATCH)
+        page.wait_for("window.shown.length >= 10")
+        page.evaluate("(c => { c.checked = true; c.dispatchEvent(new Event('change')); })"
+                      "(document.getElementById('setting-fast'))")
+        shown = page.evaluate("window.shown.length")
+        page.wait_for(f"window.shown.length >= {shown + 12}")
+        steps = page.evaluate("window.shown")[shown + 1:]
+        self.assertGreaterEqual(steps[-1] - steps[0], 3 * 3 * (len(steps) - 1), steps)
+
     def test_a_frame_rate_cap_presents_fewer_and_keeps_the_speed(self):
         page = self.open("max-fps=20")
         self.assertEqual(page.evaluate("document.documentElement.dataset.cap"), "20")
