@@ -31,6 +31,8 @@
   // this many steps at a time, leaving the browser the rest.
   const FAST_SHARE = 0.25;
   const FAST_BATCH = 4;
+  // A page presenting from its timer checks the display's grid this often.
+  const GRID_CHECK_MS = 500;
   const MESSAGE = "This browser could not start Cindrel's engine (WebAssembly).";
 
   // A key given more than once counts with its last value, as the
@@ -162,7 +164,10 @@
     }
 
     const canvas = document.getElementById("fire");
-    const context = canvas.getContext("2d", { alpha: transparent });
+    // Desynchronized, the canvas hands each picture to the browser's
+    // display compositor itself, without a frame of the page's compositor
+    // for it: a picture drawn from a timer costs the page no frame at all.
+    const context = canvas.getContext("2d", { alpha: transparent, desynchronized: true });
     const picture = new ImageData(
       new Uint8ClampedArray(M.HEAPU8.buffer, M._PagePicture(fire), 200 * 100 * 4), 200, 100);
     const draw = () => context.putImageData(picture, 0, 0);
@@ -327,43 +332,97 @@
       lastFrame = timestamp;
     }
 
+    // The display's frames as a grid: one frame's timestamp, and the period
+    // reckoned over every frame seen since the grid was found, which the
+    // browser's rounding of each timestamp to a tenth of a millisecond
+    // leaves far more exact than one frame's spacing. A timestamp off the
+    // grid, or a refresh measured anew, starts it again.
+    let gridStart = null, gridLast = 0, gridPeriod = 0, gridFits = 0;
+    function learnGrid(timestamp) {
+      if (gridStart !== null && timestamp === gridLast) return;
+      const n = gridStart === null ? 0 : Math.round((timestamp - gridStart) / gridPeriod);
+      if (n > 0 && Math.abs(timestamp - gridStart - n * gridPeriod) < gridPeriod / 4 &&
+          Math.abs(gridPeriod - refresh) < refresh / 50) {
+        gridPeriod = (timestamp - gridStart) / n;
+        gridFits++;
+      } else {
+        gridStart = timestamp;
+        gridPeriod = refresh;
+        gridFits = 0;
+      }
+      gridLast = timestamp;
+    }
+
+    // The engine asks its pacer a quarter of its period ahead of the
+    // timestamp, so that a frame early by a hair still presents; under a
+    // cap that period is the cap's, and a quarter of the display's is
+    // what is meant.
+    const pacerTime = (timestamp) => timestamp - (pacedPeriod() - refresh) / 4;
+
     // Under a cap of two display frames or more, the page sleeps between
-    // its presents instead of waking at every display frame for nothing.
-    // A frame's callback runs a little after the display frame its
-    // timestamp names, and a frame asked for gets the first display frame
-    // whose callback has not yet run: so, counted from when the present's
-    // callback ran, the page asks half a display frame before the next
-    // present falls due and gets that display frame. Should it get the one
-    // before, it asks again, and never presents late.
+    // its presents instead of waking at every display frame for nothing,
+    // and once it knows the display's grid it presents from its timer,
+    // half a display frame before the frame it presents for, and asks for
+    // no frame: the picture reaches the display by itself (the canvas is
+    // desynchronized). Twice a second a frame callback asked for beside a
+    // picture checks the grid with its timestamp. A callback asked for
+    // from the timer instead costs two frames a present: a page that asked
+    // for none at the last display frame gets that one at once, before the
+    // present falls due, and then the next. Until the grid is known
+    // (after a start, a pause, a change of display), and as fast as
+    // possible, the page does that, which also measures the refresh.
+    // Should a present not be due when the timer fires, a frame callback
+    // takes it: none is ever skipped.
     let wakeTimer = 0;
-    function nextFrame(presentedAt) {
+    function nextFrame(presentedAt, fast) {
       const period = cap ? 1000 / cap : 0;
-      const sleep = presentedAt === null || period < 1.9 * refresh ? 0 : period - refresh / 2;
-      if (sleep <= 0) {
+      if (presentedAt === null || period < 1.9 * refresh) {
         frameRequest = requestAnimationFrame(frame);
         return;
       }
       // The gap is the sleep's, not a display frame's.
       lastFrame = null;
+      const due = fast ? nextCapped - refresh / 4
+        : M._PagePresentDue(fire) + (pacedPeriod() - refresh) / 4;
+      // The first display frame the present is due at; a hair (a few of
+      // the engine's microsecond ticks) is the arithmetic's rounding.
+      const next = presentedAt +
+        Math.max(1, Math.ceil((due - presentedAt - 0.005) / gridPeriod)) * gridPeriod;
+      const fromTimer = !fast && gridFits >= 2;
       wakeTimer = setTimeout(() => {
         wakeTimer = 0;
-        frameRequest = requestAnimationFrame(frame);
-      }, Math.max(0, presentedAt + sleep - performance.now()));
+        if (!fromTimer || !presentFromTimer())
+          frameRequest = requestAnimationFrame(frame);
+      }, Math.max(0, next - gridPeriod / 2 - performance.now()));
+    }
+
+    // A present for the display frame half a frame on (or a later one,
+    // should the timer be late); false when none is due, or when as fast
+    // as possible was chosen while the page slept, which frame callbacks
+    // run.
+    function presentFromTimer() {
+      if (value("fast") === 1) return false;
+      const timestamp = gridLast +
+        Math.round((performance.now() + gridPeriod / 2 - gridLast) / gridPeriod) * gridPeriod;
+      const taken = M._PageFrame(fire, pacerTime(timestamp));
+      if (taken === 0) return false;
+      draw();
+      presents++;
+      counted(taken);
+      if (timestamp - gridLast > GRID_CHECK_MS) frameRequest = requestAnimationFrame(learnGrid);
+      nextFrame(timestamp, false);
+      return true;
     }
 
     function frame(timestamp) {
-      const woke = performance.now();
       measureRefresh(timestamp);
+      learnGrid(timestamp);
       const fast = value("fast") === 1;
       if (fast && cap) {
-        if (timestamp + refresh / 4 < nextCapped) return nextFrame(null);
+        if (timestamp + refresh / 4 < nextCapped) return nextFrame(null, fast);
         nextCapped = Math.max(nextCapped + 1000 / cap, timestamp);
       }
-      // The engine asks its pacer a quarter of its period ahead of the
-      // timestamp, so that a frame early by a hair still presents; under a
-      // cap that period is the cap's, and a quarter of the display's is
-      // what is meant.
-      let taken = M._PageFrame(fire, timestamp - (pacedPeriod() - refresh) / 4);
+      let taken = M._PageFrame(fire, pacerTime(timestamp));
       if (taken > 0 && fast) {
         const end = performance.now() + refresh * FAST_SHARE;
         while (performance.now() < end) {
@@ -376,7 +435,7 @@
         presents++;
         counted(taken);
       }
-      nextFrame(taken > 0 ? woke : null);
+      nextFrame(taken > 0 ? timestamp : null, fast);
     }
 
     function showRate() {
@@ -393,6 +452,7 @@
       if (running || paused || document.hidden) return;
       running = true;
       lastFrame = null;
+      gridStart = null;
       nextCapped = 0;
       M._PageResume(fire);
       M._PageRestartRate(fire, performance.now());

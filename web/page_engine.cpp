@@ -242,6 +242,17 @@ int PageFrame(struct PageFire *fire, double milliseconds)
     return steps;
 }
 
+/* The earliest milliseconds PageFrame presents at: when the pacer's next
+ * present falls due, less the quarter of a period it is asked ahead (0
+ * when the pacer starts afresh at the next frame). A page that sleeps
+ * between its presents wakes for that. */
+double PagePresentDue(const struct PageFire *fire)
+{
+    if (fire->restartPacer)
+        return 0;
+    return (double)(NextFrameDue(&fire->run, 0) - fire->run.refresh / 4) / 1000.0;
+}
+
 /* count more steps and one picture after them, whatever the pacing: as
  * fast as possible, the script runs the engine for part of each display
  * frame; one at a time they are the still frame of a page that starts

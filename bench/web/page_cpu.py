@@ -5,7 +5,9 @@ page's script and its drawing, and the compositing of its frames) over a
 few seconds once it has warmed up (its controls faded), and the frames it presented; the rows
 run in turn, the whole sequence repeated, and each row's median printed
 as a Markdown table with its ratio to the peer's CPU a second. Figures
-of one run only are comparable.
+of one run only are comparable. Two rows are yardsticks for the cap: the
+peer presenting every other display frame (what half the presents cost
+the browser), and the page paused on its still frame (the page's floor).
 
 usage: page_cpu.py --page HTML [--rounds N] [--seconds S] [--warm-up S]
 """
@@ -23,13 +25,20 @@ TICKS = os.sysconf("SC_CLK_TCK")
 PRESENTS = "+document.documentElement.dataset.presents || 0"
 
 
+PAUSED = "document.documentElement.dataset.state === 'paused'"
+
+
 def rows(page):
+    """(name, address, whether it starts still) for each row, the peer first."""
     url = "file://" + os.path.abspath(page)
+    naive = "file://" + os.path.join(HERE, "naive_fire.html")
     return [
-        ("naive JavaScript fire (the peer)", "file://" + os.path.join(HERE, "naive_fire.html")),
-        ("the page, its defaults", url),
-        ("the page, transparent, no controls", url + "?background=transparent&controls=0"),
-        ("the page, max-fps=30", url + "?max-fps=30"),
+        ("naive JavaScript fire (the peer)", naive, False),
+        ("the page, its defaults", url, False),
+        ("the page, transparent, no controls", url + "?background=transparent&controls=0", False),
+        ("the page, max-fps=30", url + "?max-fps=30", False),
+        ("naive fire, every other display frame", naive + "?every=2", False),
+        ("the page, paused (reduced motion)", url, True),
     ]
 
 
@@ -72,11 +81,12 @@ def cpu_seconds(root, kinds=("renderer", "gpu-process")):
     return total / TICKS
 
 
-def measure(browser, url, seconds, warm_up):
-    """(CPU seconds a second, frames a second) of the page at url."""
-    page = browser.open(url, WIDTH, HEIGHT)
+def measure(browser, url, still, seconds, warm_up):
+    """(CPU seconds a second, frames a second) of the page at url; still:
+    opened asking for reduced motion, which starts the page paused."""
+    page = browser.open(url, WIDTH, HEIGHT, reduced_motion=still)
     try:
-        page.wait_for(f"({PRESENTS}) >= 30", timeout=60)
+        page.wait_for(PAUSED if still else f"({PRESENTS}) >= 30", timeout=60)
         # The page's controls fade once the pointer has rested 3 s.
         time.sleep(warm_up)
         cpu, presents, start = cpu_seconds(browser.process.pid), page.evaluate(PRESENTS), \
@@ -98,11 +108,11 @@ def main():
                         help="seconds before measuring: the page's controls fade after 3")
     args = parser.parse_args()
     table = rows(args.page)
-    figures = {name: [] for name, _ in table}
+    figures = {name: [] for name, _, _ in table}
     with chromium.Browser() as browser:
         for _ in range(args.rounds):
-            for name, url in table:
-                figures[name].append(measure(browser, url, args.seconds, args.warm_up))
+            for name, url, still in table:
+                figures[name].append(measure(browser, url, still, args.seconds, args.warm_up))
     medians = {name: (statistics.median(c for c, _ in runs), statistics.median(f for _, f in runs))
                for name, runs in figures.items()}
     peer = medians[table[0][0]][0]
@@ -111,7 +121,7 @@ def main():
     print()
     print("| page | frames/s | CPU % of a core | µs a frame | to the peer |")
     print("|---|---:|---:|---:|---:|")
-    for name, _ in table:
+    for name, _, _ in table:
         cpu, rate = medians[name]
         per_frame = cpu / rate * 1e6 if rate else 0
         print(f"| {name} | {rate:.1f} | {100 * cpu:.1f} | {per_frame:.0f} | "

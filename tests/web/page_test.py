@@ -665,6 +665,18 @@ class ThePacing(PageCase):
                       "(document.getElementById('setting-fast'))")
         self.assertFalse(page.evaluate(speed))
 
+    def test_as_fast_as_possible_chosen_under_a_cap(self):
+        # Chosen while the capped page presents from its timer, it runs
+        # many steps a present from then on.
+        page = self.open("max-fps=20", before=self.WATCH)
+        page.wait_for("window.shown.length >= 10")
+        page.evaluate("(c => { c.checked = true; c.dispatchEvent(new Event('change')); })"
+                      "(document.getElementById('setting-fast'))")
+        shown = page.evaluate("window.shown.length")
+        page.wait_for(f"window.shown.length >= {shown + 12}")
+        steps = page.evaluate("window.shown")[shown + 1:]
+        self.assertGreaterEqual(steps[-1] - steps[0], 3 * 3 * (len(steps) - 1), steps)
+
     def test_a_frame_rate_cap_presents_fewer_and_keeps_the_speed(self):
         page = self.open("max-fps=20")
         self.assertEqual(page.evaluate("document.documentElement.dataset.cap"), "20")
@@ -677,6 +689,45 @@ class ThePacing(PageCase):
         self.assertLessEqual(shown, 20 * seconds + 2, f"{shown} presents in {seconds:.2f} s")
         self.assertGreaterEqual(taken, 2.5 * shown, "Speed 60: three steps a present")
         self.assertLessEqual(taken, 60 * seconds + 4)
+
+    # Ahead of the page's script: each frame callback it gets counted, and
+    # the steps counted at each present.
+    WATCH = """(() => {
+        const ask = window.requestAnimationFrame.bind(window);
+        window.callbacks = 0;
+        window.requestAnimationFrame = (f) => ask((t) => { window.callbacks++; f(t); });
+        window.shown = [];
+        let last = null;
+        new MutationObserver(() => {
+          const d = document.documentElement.dataset;
+          if (d.presents !== last) { last = d.presents; window.shown.push(+d.steps); }
+        }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-presents"] });
+      })();"""
+
+    def test_under_a_cap_a_frame_a_present_evenly_and_again_after_a_pause(self):
+        # On a display of 60 a second the page sleeps between its presents:
+        # it asks for no frame of its own there, and each present shows the
+        # same steps (Speed 60). A busy machine may hold a present up now
+        # and then; most keep the pace.
+        for cap, steps_a_present in [(30, 2), (20, 3)]:
+            page = self.open(f"max-fps={cap}", before=self.WATCH)
+            for run in ("from the start", "after a pause"):
+                with self.subTest(cap=cap, run=run):
+                    if run == "after a pause":
+                        page.key(" ", code="Space", key_code=32, text=" ")
+                        page.wait_for(f"{STATE} === 'paused'")
+                        page.evaluate("window.shown.length = 0")
+                        page.key(" ", code="Space", key_code=32, text=" ")
+                    page.wait_for(f"{STATE} === 'running' && window.shown.length >= 5")
+                    callbacks, shown = page.evaluate("[window.callbacks, window.shown.length]")
+                    page.wait_for(f"window.shown.length >= {shown + 30}")
+                    callbacks_after, steps = page.evaluate("[window.callbacks, window.shown]")
+                    steps = steps[shown - 1:]
+                    self.assertLessEqual(callbacks_after - callbacks, 1.5 * (len(steps) - 1),
+                                         f"frame callbacks for {len(steps) - 1} presents")
+                    spacing = [b - a for a, b in zip(steps, steps[1:])]
+                    self.assertGreaterEqual(spacing.count(steps_a_present), 0.75 * len(spacing),
+                                            spacing)
 
 
 class TheShareLink(PageCase):
