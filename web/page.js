@@ -301,6 +301,12 @@
       root.dataset.steps = steps;
       root.dataset.presents = presents;
     };
+    // A picture of the steps just taken.
+    const present = (taken) => {
+      draw();
+      presents++;
+      counted(taken);
+    };
     let lastFrame = null, periods = [], refresh = 1000 / 60;
     // The frame-rate cap: at most cap presents a second, the fire's steps
     // a second kept (the pacer runs a longer present's steps).
@@ -406,9 +412,7 @@
         Math.round((performance.now() + gridPeriod / 2 - gridLast) / gridPeriod) * gridPeriod;
       const taken = M._PageFrame(fire, pacerTime(timestamp));
       if (taken === 0) return false;
-      draw();
-      presents++;
-      counted(taken);
+      present(taken);
       if (timestamp - gridLast > GRID_CHECK_MS) frameRequest = requestAnimationFrame(learnGrid);
       nextFrame(timestamp, false);
       return true;
@@ -430,11 +434,7 @@
           taken += FAST_BATCH;
         }
       }
-      if (taken > 0) {
-        draw();
-        presents++;
-        counted(taken);
-      }
+      if (taken > 0) present(taken);
       nextFrame(taken > 0 ? timestamp : null, fast);
     }
 
