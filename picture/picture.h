@@ -30,6 +30,15 @@ typedef void (*ScaleFunction)(uint32_t *dest, int stride, const struct PicturePa
 void ScaleFire(uint32_t *dest, int stride, const struct PicturePart *part, const uint8_t *frame,
                void *scratch);
 
+/* The first pixel of a picture `size` pixels long (across or down) that
+ * shows cell `cell` of its `cells` in the pixelated image: the least x
+ * with x * cells / size = cell, ceil(cell * size / cells). Cell c covers
+ * the pixels from its first to cell c + 1's. */
+static inline int FirstPixelOfCell(int cell, int size, int cells)
+{
+    return (int)(((long long)cell * size + cells - 1) / cells);
+}
+
 /* Smooth: bilinear between the cells' centres. For pixel x of a picture
  * `width` wide, the position across in 64ths of a cell is
  * u = ((2x + 1) * WIDTH - width) * 64 / (2 * width), rounded down, held to

@@ -64,25 +64,19 @@ static void *AlignedUp(void *p)
 }
 
 /* Pixelated, a part's columns show its cells in runs: cell c of the fire
- * from the first column whose picture x has x * WIDTH / width = c, which
- * is x = ceil(c * width / WIDTH), to the next cell's. Those starts are
- * worked out once a part; each frame row it needs is then scaled once, a
- * cell's word over its run, into a row of scratch that stays in the cache
- * and is streamed to every picture row that shows that frame row. The
- * copies read that private row, not a row of the destination: a
- * compositor that has just copied the buffer out holds its lines too, and
- * copying from the buffer's own first row of each run (as this did
- * before) was measured to cost twice as much with another thread reading
- * the buffer between frames. */
+ * from its first column (FirstPixelOfCell) to the next cell's. Those
+ * starts are worked out once a part; each frame row it needs is then
+ * scaled once, a cell's word over its run, into a row of scratch that
+ * stays in the cache and is streamed to every picture row that shows that
+ * frame row. The copies read that private row, not a row of the
+ * destination: a compositor that has just copied the buffer out holds its
+ * lines too, and copying from the buffer's own first row of each run (as
+ * this did before) was measured to cost twice as much with another thread
+ * reading the buffer between frames. */
 struct CellColumns {
     int firstCell, lastCell; /* the cells the part's columns show */
     int *start;              /* start[c - firstCell]: cell c's first column, 0..columns */
 };
-
-static int FirstPixelOf(int cell, int size, int cells)
-{
-    return (int)(((long long)cell * size + cells - 1) / cells);
-}
 
 static struct CellColumns PartCells(const struct PicturePart *part, int *room)
 {
@@ -91,7 +85,7 @@ static struct CellColumns PartCells(const struct PicturePart *part, int *room)
     c.lastCell = (int)((long long)(part->left + part->columns - 1) * WIDTH / part->width);
     c.start = room;
     for (int cell = c.firstCell; cell <= c.lastCell + 1; cell++) {
-        const int x = FirstPixelOf(cell, part->width, WIDTH) - part->left;
+        const int x = FirstPixelOfCell(cell, part->width, WIDTH) - part->left;
         c.start[cell - c.firstCell] = x < 0 ? 0 : x > part->columns ? part->columns : x;
     }
     return c;

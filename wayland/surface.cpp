@@ -278,12 +278,6 @@ static void AllCells(struct Span spans[HEIGHT])
         spans[r] = Span{0, WIDTH - 1};
 }
 
-/* The first picture pixel of `length` showing cell c of `cells`. */
-static int CellStart(int c, int length, int cells)
-{
-    return (int)(((int64_t)c * length + cells - 1) / cells);
-}
-
 /* The rectangle of buffer pixels showing the changed cells of fire row r,
  * within the visible part (pl, pt)-(pr, pb) of the fire's box; 0 when none. */
 struct Shown {
@@ -298,10 +292,10 @@ static int RowsRect(const struct Shown *shown, int r0, int r1, const struct Span
     if (span->last < span->first)
         return 0;
     const int bw = shown->box->width, bh = shown->box->height;
-    *y0 = CellStart(r0, bh, HEIGHT);
-    *y1 = CellStart(r1 + 1, bh, HEIGHT);
-    *x0 = CellStart(span->first, bw, WIDTH);
-    *x1 = CellStart(span->last + 1, bw, WIDTH);
+    *y0 = FirstPixelOfCell(r0, bh, HEIGHT);
+    *y1 = FirstPixelOfCell(r1 + 1, bh, HEIGHT);
+    *x0 = FirstPixelOfCell(span->first, bw, WIDTH);
+    *x1 = FirstPixelOfCell(span->last + 1, bw, WIDTH);
     if (*y0 < shown->pt)
         *y0 = shown->pt;
     if (*y1 > shown->pb)
